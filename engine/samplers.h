@@ -73,8 +73,8 @@ Sample sample_gauss(Random& RANDOM, Real sd) {
     Sample s;
     const Real U1 = uniform_999(RANDOM);
     const Real U2 = uniform_999(RANDOM);
-    s.X1 = sqrtl(-2.0L * logl(U1)) * cosl(2.0L * U2 * PI) * sd;
-    s.X2 = sqrtl(-2.0L * logl(U1)) * sinl(2.0L * U2 * PI) * sd;
+    s.X1 = sqrtl(-2.0L * LN(U1)) * COS(2.0L * U2 * PI) * sd;
+    s.X2 = sqrtl(-2.0L * LN(U1)) * SIN(2.0L * U2 * PI) * sd;
     return s;
 }
 

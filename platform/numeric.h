@@ -1,6 +1,6 @@
-// ROUND and EXP, and the checked integer arithmetic of the programs: a value handed on
-// in a narrower type is tested against that type's range (201), every integer operation
-// against overflow (215).
+// ROUND, EXP and the other extended-precision functions, and the checked integer
+// arithmetic of the programs: a value handed on in a narrower type is tested against that
+// type's range (201), every integer operation against overflow (215).
 #pragma once
 
 #include <cmath>
@@ -18,7 +18,27 @@ inline std::int32_t ROUND(Real x) {
     return static_cast<std::int32_t>(r);
 }
 
-inline Real EXP(Real x) { return expl(x); }
+// e^x, ln, sin and cos of extended reals. The programs take them from the C library,
+// whose x87 code is accurate to about one unit in the last place: processors of
+// different makes round a few results differently, so the last bits of a run can depend
+// on the processor. The headless runner can switch to functions that give the same bits
+// on every processor (platform/portable_math.h), for records compared across machines.
+struct MathFunctions {
+    Real (*exp)(Real);
+    Real (*ln)(Real);
+    Real (*sin)(Real);
+    Real (*cos)(Real);
+};
+
+// The C library's: expl, logl, sinl, cosl.
+extern const MathFunctions x87_maths;
+// What EXP, LN, SIN and COS use; x87_maths unless a runner chose otherwise.
+extern MathFunctions maths;
+
+inline Real EXP(Real x) { return maths.exp(x); }
+inline Real LN(Real x) { return maths.ln(x); }
+inline Real SIN(Real x) { return maths.sin(x); }
+inline Real COS(Real x) { return maths.cos(x); }
 
 inline std::int32_t add32(std::int32_t a, std::int32_t b) {
     std::int32_t r;

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "platform/real.h"
+#include "platform/numeric.h"
 
 namespace som {
 
@@ -115,8 +115,8 @@ Rect draw_circle(Image& image, int x, int y, unsigned radius, std::uint8_t colou
     const Real step = 90.0L / n;
     for (Real theta = 0.0L; theta <= 91.0L; theta += step) {
         const Real angle = theta * PI / 180.0L;
-        const int dx = static_cast<int>(rintl(r * cosl(angle)));
-        const int dy = static_cast<int>(rintl(r * sinl(angle)));
+        const int dx = static_cast<int>(rintl(r * COS(angle)));
+        const int dy = static_cast<int>(rintl(r * SIN(angle)));
         changed.add(put_pixel(image, x + dx, y - dy, colour));
         changed.add(put_pixel(image, x - dx, y - dy, colour));
         changed.add(put_pixel(image, x + dx, y + dy, colour));

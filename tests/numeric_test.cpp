@@ -1,4 +1,5 @@
-// ROUND, RANDOM, the checked narrowing, and the schedule's decrements as extended reals.
+// ROUND, RANDOM, the checked narrowing, the schedule's decrements as extended reals, and the
+// portable functions against the x87 unit's.
 #include <cmath>
 #include <cstdio>
 #include <gtest/gtest.h>
@@ -7,6 +8,7 @@
 #include "engine/training.h"
 #include "platform/graph.h"
 #include "platform/numeric.h"
+#include "platform/portable_math.h"
 
 namespace som {
 namespace {
@@ -73,6 +75,36 @@ TEST(Schedule, DecrementsAreRoundedInExtendedPrecision) {
     const Real DSIGM = (Schedule::SIGM0 - Schedule::SIGM1) / Schedule::SIGMN;
     EXPECT_EQ(digits22(DALFA), "6.489000000000000000274e-06");
     EXPECT_EQ(digits22(DSIGM), "3.272727272727272727430e-04");
+}
+
+// Units in the last place between two extended reals of the same sign.
+long double ulps(Real a, Real b) {
+    return fabsl(a - b) / (nextafterl(fabsl(a), INFINITY) - fabsl(a));
+}
+
+// The portable functions and the x87 unit's agree to within one unit in the last place
+// over the arguments the programs use: the neighbourhood's exponents, the logarithm of
+// U1, the cosine and sine of 2·U2·π.
+TEST(PortableMath, AgreesWithTheX87UnitToOneUnitInTheLastPlace) {
+    struct Case {
+        const char* what;
+        Real (*x87)(Real);
+        Real (*portable)(Real);
+        Real (*argument)(int k);
+        int count;
+    } const cases[] = {
+        {"exp", x87_maths.exp, portable_maths.exp, [](int k) { return -k / 400.0L; }, 90000},
+        {"ln", x87_maths.ln, portable_maths.ln, [](int k) { return k / 1000.0L + 0.001L; }, 999},
+        {"sin", x87_maths.sin, portable_maths.sin, [](int k) { return 2.0L * (k / 1000.0L + 0.001L) * PI; }, 998},
+        {"cos", x87_maths.cos, portable_maths.cos, [](int k) { return 2.0L * (k / 1000.0L + 0.001L) * PI; }, 998},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (int k = 0; k < c.count; ++k) {
+            const Real x = c.argument(k);
+            ASSERT_LE(ulps(c.x87(x), c.portable(x)), 1.0L) << "argument " << static_cast<double>(x);
+        }
+    }
 }
 
 }  // namespace

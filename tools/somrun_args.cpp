@@ -8,7 +8,7 @@ namespace som {
 
 const char* const runner_usage =
     "usage: somrun PROGRAM [--seed N] [--size WxH] [--keys-after N] [--out DIR]\n"
-    "                      [--metrics FILE] [--frames DIR]\n"
+    "                      [--metrics FILE] [--frames DIR] [--portable-math]\n"
     "Runs PROGRAM's run sequence on an in-memory canvas; each pause writes DIR/pause-K.png,\n"
     "the end writes DIR/weights.txt.\n"
     "  PROGRAM          solidanim solidfit tessfour chainanim tessnine planeanim planeskew\n"
@@ -19,7 +19,9 @@ const char* const runner_usage =
     "  --out DIR        where the files go (default: the current directory)\n"
     "  --metrics FILE   write the training's rate, width, quantization and topographic\n"
     "                   errors every 100 steps as CSV (the run itself is unchanged)\n"
-    "  --frames DIR     write DIR/frame-NNNN.png at every display pass of an animation\n";
+    "  --frames DIR     write DIR/frame-NNNN.png at every display pass of an animation\n"
+    "  --portable-math  take e^x, ln, sin and cos from software that gives the same bits\n"
+    "                   on every processor, not from the x87 unit as the programs do\n";
 
 namespace {
 
@@ -66,6 +68,10 @@ ParsedArgs parse_runner_args(const std::vector<std::string>& args) {
         if (arg == "--help" || arg == "-h") {
             options.help = true;
             return {options, {}};
+        }
+        if (arg == "--portable-math") {
+            options.portable_math = true;
+            continue;
         }
         if (arg.starts_with("--")) {
             if (arg != "--seed" && arg != "--size" && arg != "--keys-after" && arg != "--out" &&

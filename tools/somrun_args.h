@@ -1,7 +1,7 @@
 // The headless runner's command line:
 //
 //     somrun PROGRAM [--seed N] [--size WxH] [--keys-after N] [--out DIR]
-//                    [--metrics FILE] [--frames DIR]
+//                    [--metrics FILE] [--frames DIR] [--portable-math]
 //
 // Parsing is pure: it either gives the options or a one-line message (status 2).
 #pragma once
@@ -22,6 +22,7 @@ struct RunnerOptions {
     std::string out = ".";
     std::string metrics;  // CSV of the training metrics; empty for none
     std::string frames;   // directory for a picture at every display pass; empty for none
+    bool portable_math = false;  // software e^x, ln, sin, cos: the same bits on every processor
     bool help = false;
 };
 
