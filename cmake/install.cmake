@@ -81,7 +81,8 @@ mark_as_advanced(SOM_DPKG_SHLIBDEPS)
 if(SOM_DPKG_SHLIBDEPS)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 else()
-  set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6, libgcc-s1, libstdc++6, libsdl2-2.0-0, libpng16-16")
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS
+      "libc6, libgcc-s1, libstdc++6, libsdl2-2.0-0, libpng16-16, libquadmath0")
 endif()
 
 include(CPack)

@@ -113,6 +113,7 @@ info=$(dpkg-deb -I "$deb")
 depends=$(dpkg-deb -f "$deb" Depends)
 grep -q 'libsdl2-2\.0-0' <<<"$depends" || fail "Depends lacks SDL2: '$depends'"
 grep -q 'libpng16-16' <<<"$depends" || fail "Depends lacks libpng: '$depends'"
+grep -q 'libquadmath0' <<<"$depends" || fail "Depends lacks libquadmath: '$depends'"
 grep -q '^ Description: .' <<<"$info" || fail "package has no description"
 
 # Nothing outside /usr, everything owned by root.
