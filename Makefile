@@ -2,6 +2,8 @@
 # make test                 build and run every test, then the checks below
 # make bench                build and run the benchmarks (not part of the tests)
 # make pictures             rewrite the README's pictures in docs/images
+# make install [PREFIX=dir]  install the programs, somrun and the man pages (/usr/local)
+# make package              build/som-demos_1.0.0_amd64.deb
 #
 # The checks make test runs after the tests, each on its own:
 # make test-asan            the unit and somrun tests built with ASan and UBSan (build-asan)
@@ -12,6 +14,7 @@
 PROGRAM ?= planeanim
 BUILD   ?= build
 JOBS    ?= $(shell nproc)
+PREFIX  ?= /usr/local
 
 ASAN_BUILD   ?= build-asan
 TSAN_BUILD   ?= build-tsan
@@ -20,7 +23,8 @@ FUZZ_CXX     ?= clang++-14
 FUZZ_SECONDS ?= 60
 FUZZERS       = keys_fuzz somrun_args_fuzz
 
-.PHONY: all deps build run test bench pictures clean test-asan test-tsan test-fuzz clean-checks
+.PHONY: all deps build run test bench pictures install package clean test-asan test-tsan test-fuzz \
+        clean-checks
 
 all: build
 
@@ -37,7 +41,7 @@ run: build
 	$(BUILD)/bin/$(PROGRAM)
 
 test: build
-	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS) --output-junit junit.xml
 	@$(MAKE) --no-print-directory test-asan
 	@$(MAKE) --no-print-directory test-tsan
 	@$(MAKE) --no-print-directory test-fuzz
@@ -47,6 +51,12 @@ bench: build
 
 pictures: build
 	tools/make-pictures
+
+install: build
+	cmake --install $(BUILD) --prefix $(PREFIX)
+
+package: build
+	cd $(BUILD) && cpack -G DEB
 
 clean:
 	rm -rf $(BUILD)
@@ -79,13 +89,13 @@ test-asan: deps $(ASAN_BUILD)/CMakeCache.txt
 	cmake --build $(ASAN_BUILD) -j $(JOBS) --target sanitized_tests
 	@printf '%s\n' 'leak:libX11.so' 'leak:libxcb.so' >$(ASAN_BUILD)/lsan.supp
 	$(ASAN_ENV) ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS) \
-	    --no-tests=error -E '$(SANITIZED_SKIP)'
+	    --no-tests=error -E '$(SANITIZED_SKIP)' --output-junit junit.xml
 
 test-tsan: deps $(TSAN_BUILD)/CMakeCache.txt
 	cmake --build $(TSAN_BUILD) -j $(JOBS) --target sanitized_tests
 	@printf '%s\n' 'mutex:libX11.so' >$(TSAN_BUILD)/tsan.supp
 	$(TSAN_ENV) ctest --test-dir $(TSAN_BUILD) --output-on-failure -j $(JOBS) \
-	    --no-tests=error -E '$(SANITIZED_SKIP)'
+	    --no-tests=error -E '$(SANITIZED_SKIP)' --output-junit junit.xml
 
 # --- Fuzzing: each target for FUZZ_SECONDS from the committed seeds (and what earlier
 # runs here found, in $(FUZZ_BUILD)/corpus). A crash, a leak, a failed check, an input
