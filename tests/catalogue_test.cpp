@@ -1,0 +1,62 @@
+// The eight programs as they are built, each run whole on an in-memory host: the number
+// of training steps, the display passes and their delays, the pauses, and the key polls
+// of chainanim's painting, all as the catalogue gives them.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string_view>
+
+#include "engine/observer.h"
+#include "platform/graph.h"
+#include "platform/memory_host.h"
+#include "tools/runner_registry.h"
+
+namespace som {
+namespace {
+
+struct CatalogueCase {
+    const char* program;
+    int steps;
+    std::uint64_t passes;      // display passes, one DELAY each
+    std::uint16_t delay;       // ms of each
+    int pauses;
+};
+
+const CatalogueCase catalogue[] = {
+    {"solidanim", 1000, 200, 100, 1}, {"solidfit", 10000, 0, 0, 1},
+    {"tessfour", 10000, 0, 0, 3},     {"chainanim", 1000, 500, 30, 2},
+    {"tessnine", 10000, 0, 0, 3},     {"planeanim", 500, 166, 100, 1},
+    {"planeskew", 10000, 0, 0, 1},    {"planegauss", 10000, 0, 0, 1},
+};
+
+int steps_seen = 0;
+
+TEST(Catalogue, EveryProgramRunsItsStepsPassesAndPauses) {
+    step_observer = [](const StepReport& report) {
+        ++steps_seen;
+        EXPECT_EQ(report.N, steps_seen);
+    };
+    for (const CatalogueCase& c : catalogue) {
+        SCOPED_TRACE(c.program);
+        const RunnerEntry* program = find_program(c.program);
+        ASSERT_NE(program, nullptr);
+
+        MemoryHost host(
+            {.width = 601, .height = 601, .seed = 7, .keys_after = 50, .on_pause = {}, .on_delay = {}});
+        install_host(host);
+        reset_graphics();
+        steps_seen = 0;
+        program->run();
+
+        EXPECT_EQ(steps_seen, c.steps);
+        EXPECT_EQ(host.delays(), c.passes);
+        EXPECT_EQ(host.delayed_ms(), c.passes * c.delay);
+        EXPECT_EQ(host.pauses(), c.pauses);
+        // chainanim polls once per painted point until the key comes; nobody else polls.
+        EXPECT_EQ(host.key_polls(), std::string_view(c.program) == "chainanim" ? 50u : 0u);
+    }
+    step_observer = nullptr;
+}
+
+}  // namespace
+}  // namespace som
