@@ -108,23 +108,23 @@ struct ProgramsTest : testing::Test {
     }
 };
 
-struct StillCase {
+struct PauseCase {
     const char* program;
     bool outline;
     bool solid;
 };
 
-const StillCase one_pause_programs[] = {
+const PauseCase one_pause_programs[] = {
     {"solidfit", true, true},
     {"planeskew", true, false},
     {"planegauss", false, false},
 };
 
-struct OnePauseProgram : ProgramsTest, testing::WithParamInterface<StillCase> {};
+struct OnePauseProgram : ProgramsTest, testing::WithParamInterface<PauseCase> {};
 
 TEST_P(OnePauseProgram, ShowsTheTrainedLatticeAndEndsAtEnter) {
     {
-        const StillCase& c = GetParam();
+        const PauseCase& c = GetParam();
         start(c.program);
         ASSERT_TRUE(wait_for_pause(20s));
         const Screenshot s = shot();
@@ -135,9 +135,9 @@ TEST_P(OnePauseProgram, ShowsTheTrainedLatticeAndEndsAtEnter) {
         const std::set<int> seen = indices_in(s);
         if (c.solid) {
             int depths = 0;
-            for (int i : seen) depths += i >= 16 && i <= 40 && i != 31;
+            for (int i : seen) depths += i >= 20 && i <= 40;
             EXPECT_GE(depths, 3) << "depth colours";
-            for (int i : seen) EXPECT_TRUE(i == 0 || i == 15 || (i >= 16 && i <= 40)) << i;
+            for (int i : seen) EXPECT_TRUE(i == 0 || i == 15 || (i >= 20 && i <= 40)) << i;
         } else {
             EXPECT_EQ(seen, (std::set<int>{0, 15}));
             EXPECT_GT(white_inside(s), 1000) << "the lattice";
@@ -207,16 +207,35 @@ TEST_F(ProgramsTest, EnterTypedDuringTrainingEndsThePauseAtOnce) {
     EXPECT_EQ(program.stty(), program.initial_stty());
 }
 
-TEST_F(ProgramsTest, SolidAnimationShowsDepthColoursAtItsPause) {
-    start("solidanim");
+// planeanim and solidanim at their pause: the outline with gaps where display passes
+// crossed it, and the trained lattice in white or in depth colours.
+struct AnimatedProgram : ProgramsTest, testing::WithParamInterface<PauseCase> {};
+
+TEST_P(AnimatedProgram, ShowsTheTrainedLatticeAtItsPause) {
+    const PauseCase& c = GetParam();
+    start(c.program);
     ASSERT_TRUE(wait_for_title("training", 5s));
     ASSERT_TRUE(wait_for_pause(45s));
-    int depths = 0;
-    for (int i : indices_in(shot())) depths += i >= 16 && i <= 40 && i != 31;
-    EXPECT_GE(depths, 3);
+    const Screenshot s = shot();
+    EXPECT_GT(outline_share(s), 0.5);
+    const std::set<int> seen = indices_in(s);
+    if (c.solid) {
+        int depths = 0;
+        for (int i : seen) depths += i >= 20 && i <= 40;
+        EXPECT_GE(depths, 3) << "depth colours";
+        for (int i : seen) EXPECT_TRUE(i == 0 || i == 15 || (i >= 20 && i <= 40)) << i;
+    } else {
+        EXPECT_EQ(seen, (std::set<int>{0, 15}));
+        EXPECT_GT(white_inside(s), 1000) << "the lattice";
+    }
+    expect_still_running(300ms);
     ASSERT_TRUE(program.write("\r"));
     EXPECT_TRUE(program.wait_exit(5s).exited(0));
 }
+
+INSTANTIATE_TEST_SUITE_P(Programs, AnimatedProgram,
+                         testing::Values(PauseCase{"planeanim", true, false}, PauseCase{"solidanim", true, true}),
+                         [](const auto& info) { return std::string(info.param.program); });
 
 TEST_F(ProgramsTest, ClosingTheWindowDuringTrainingDoesNotStopTheProgram) {
     start("planeanim");
