@@ -60,6 +60,7 @@ TEST(Somrun, BadArgumentsGiveOneLineAndStatus2AndNoFiles) {
         {"tessfour --size 4097x10", "somrun: --size 4097x10 is over 4096x4096"},
         {"tessfour --keys-after 0", "somrun: --keys-after wants a whole number from 1, not '0'"},
         {"tessfour --colour 3", "somrun: unknown option '--colour' (try --help)"},
+        {"tessfour -s 3", "somrun: unknown option '-s' (try --help)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args);
@@ -116,10 +117,17 @@ TEST(Somrun, ChainPaintsExactlyAsManyPointsAsPollsBeforeTheKey) {
     Palette palette;
     ASSERT_EQ(read_png(dir / "pause-1.png", first, palette), "");
     ASSERT_EQ(read_png(dir / "pause-2.png", second, palette), "");
+    // One point, in the colour of a link (51–90); with this seed it lies off the chain,
+    // which is drawn over the painted points again.
     int changed = 0;
     for (int y = 0; y < first.height(); ++y)
-        for (int x = 0; x < first.width(); ++x) changed += first.get(x, y) != second.get(x, y);
-    EXPECT_LE(changed, 1);  // one point painted; the chain drawn over it again in white
+        for (int x = 0; x < first.width(); ++x)
+            if (first.get(x, y) != second.get(x, y)) {
+                ++changed;
+                EXPECT_GE(second.get(x, y), 51);
+                EXPECT_LE(second.get(x, y), 90);
+            }
+    EXPECT_EQ(changed, 1);
 }
 
 TEST(Somrun, MetricsChangeNothingInTheRunAndFollowTheSchedule) {

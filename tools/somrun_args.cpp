@@ -73,7 +73,7 @@ ParsedArgs parse_runner_args(const std::vector<std::string>& args) {
             options.portable_math = true;
             continue;
         }
-        if (arg.starts_with("--")) {
+        if (arg.size() > 1 && arg[0] == '-') {
             if (arg != "--seed" && arg != "--size" && arg != "--keys-after" && arg != "--out" &&
                 arg != "--metrics" && arg != "--frames")
                 return failure("unknown option '" + arg + "' (try --help)");
