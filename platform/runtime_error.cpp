@@ -51,10 +51,23 @@ int append_hex8(char* out, int size, int at, std::uintptr_t value) {
     run_end_hooks();  // the window goes first, the terminal gets its settings back
 
     const std::uintptr_t base = executable_base();
+    int first = 0;
+    // A fault inside a library (in the C library's x87 code for e^x, say) is reported
+    // where the program called it: only an address in the executable means anything to
+    // a reader with the program's own symbols.
+    if (!in_executable(fault))
+        for (; first < trace_count; ++first) {
+            const auto address = reinterpret_cast<std::uintptr_t>(trace[first]);
+            if (in_executable(address)) {
+                fault = address;
+                ++first;
+                break;
+            }
+        }
     std::uintptr_t frames[max_frames];
     int count = 0;
     const int limit = isatty(STDOUT_FILENO) ? terminal_frame_limit : max_frames;
-    for (int i = 0; i < trace_count && count < limit; ++i) {
+    for (int i = first; i < trace_count && count < limit; ++i) {
         const auto address = reinterpret_cast<std::uintptr_t>(trace[i]);
         if (in_executable(address)) frames[count++] = address - base;
     }
