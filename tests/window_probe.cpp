@@ -10,7 +10,11 @@
 //     pixel C X Y           set one pixel
 //     sync                  → "synced" once everything before it is drawn
 //     activity TEXT         show_activity(TEXT) → "ok"
-//     draw                  → "drawing", then keep drawing lines between commands
+//     draw                  → "drawing", then keep drawing lines and pixels between
+//                             commands
+//     stop                  stop drawing → "stopped lines=N pixels=M" (all drawn so far)
+//     dump PATH             the canvas as it stands into PATH, a binary PGM of its colour
+//                             indices → "dumped"
 //     close                 Window::close() → "closed dead=0|1"
 //     release               destroy the Window object → "released"
 //     exit                  → "exit lines=N", then end_process(0)
@@ -31,6 +35,7 @@
 
 #include "platform/canvas.h"
 #include "platform/process.h"
+#include "platform/raster.h"
 #include "platform/window.h"
 
 namespace {
@@ -57,7 +62,7 @@ int main(int argc, char** argv) {
     say("open " + std::to_string(canvas->width()) + " " + std::to_string(canvas->height()));
 
     bool drawing = false, told_dead = false;
-    long lines = 0;
+    long lines = 0, pixels = 0;
     std::uint32_t seed = 12345;
     auto next = [&](int bound) {
         seed = seed * 1103515245u + 12345u;
@@ -72,6 +77,9 @@ int main(int argc, char** argv) {
                 canvas->line(coord(next(canvas->width())), coord(next(canvas->height())),
                              coord(next(canvas->width())), coord(next(canvas->height())));
             }
+            for (int i = 0; i < 64; ++i, ++pixels)
+                canvas->put_pixel(coord(next(canvas->width())), coord(next(canvas->height())),
+                                  static_cast<std::uint16_t>(next(256)));
         }
         if (!told_dead && canvas != nullptr && canvas->dead()) {
             told_dead = true;
@@ -118,6 +126,22 @@ int main(int argc, char** argv) {
             } else if (verb == "draw") {
                 drawing = true;
                 say("drawing");
+            } else if (verb == "stop") {
+                drawing = false;
+                say("stopped lines=" + std::to_string(lines) +
+                    " pixels=" + std::to_string(pixels));
+            } else if (verb == "dump") {
+                std::string path;
+                std::getline(words >> std::ws, path);
+                const som::Image image = canvas->snapshot();
+                std::FILE* file = std::fopen(path.c_str(), "wb");
+                const auto size = image.pixels().size();
+                const bool written =
+                    file != nullptr &&
+                    std::fprintf(file, "P5\n%d %d\n255\n", image.width(), image.height()) > 0 &&
+                    std::fwrite(image.pixels().data(), 1, size, file) == size;
+                const bool closed = file != nullptr && std::fclose(file) == 0;
+                say(written && closed ? "dumped" : "dump failed: " + path);
             } else if (verb == "close") {
                 window->close();
                 say(std::string("closed dead=") + (canvas->dead() ? "1" : "0"));

@@ -12,6 +12,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <optional>
@@ -514,6 +515,150 @@ TEST(Window, CloseTakesTheWindowDownAndDrawingIsDropped) {
     // A second close() and the destructor find nothing left to do.
     expect_clean_end(s.probe);
 }
+
+// --- Resized and covered from outside while the program draws without pause, then
+// closed: the canvas lock between the two threads under load, and the picture after it.
+
+// A canvas the probe dumped (binary PGM of colour indices).
+std::optional<som::Image> read_dump(const std::string& path) {
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (file == nullptr) return std::nullopt;
+    int w = 0, h = 0, depth = 0;
+    std::optional<som::Image> image;
+    if (std::fscanf(file, "P5 %d %d %d", &w, &h, &depth) == 3 && depth == 255 &&
+        std::fgetc(file) == '\n' && w > 0 && h > 0) {
+        std::vector<std::uint8_t> bytes(static_cast<std::size_t>(w) * static_cast<std::size_t>(h));
+        if (std::fread(bytes.data(), 1, bytes.size(), file) == bytes.size()) {
+            image.emplace(w, h);
+            for (int y = 0; y < h; ++y)
+                for (int x = 0; x < w; ++x)
+                    image->set(x, y, bytes[static_cast<std::size_t>(y) * w + x]);
+        }
+    }
+    std::fclose(file);
+    return image;
+}
+
+// The top-left `size` of `image`: what a window that small shows of the canvas.
+som::Image top_left(const som::Image& image, som::test::WindowSize size) {
+    som::Image part(size.width, size.height);
+    for (int y = 0; y < size.height; ++y)
+        for (int x = 0; x < size.width; ++x) part.set(x, y, image.get(x, y));
+    return part;
+}
+
+struct TempFile {
+    std::string path = [] {
+        char name[] = "/tmp/som-window-test-XXXXXX";
+        const int fd = mkstemp(name);
+        if (fd >= 0) ::close(fd);
+        return std::string(name);
+    }();
+    ~TempFile() { unlink(path.c_str()); }
+};
+
+TEST(WindowStorm, ResizedAndCoveredWhileDrawingThenShowsTheCanvasAndClosesCleanly) {
+    const int w = 800, h = 600;
+    Session s(w, h, "probe-storm");
+    ASSERT_OPEN(s);
+    using som::test::WindowSize;
+    // Smaller and larger than the canvas (and than the screen), below the minimum the
+    // window asks for, odd sizes; the last is where the picture is checked.
+    const WindowSize sizes[] = {{640, 480}, {1000, 700}, {37, 23},  {799, 1},  {1, 599},
+                                {123, 457}, {800, 600}, {333, 333}, {950, 150}, {150, 950},
+                                {200, 200}, {517, 389}};
+    constexpr int rounds = 4;
+
+    // Only evaluated on a failure: a window gone mid-storm is usually a probe that died,
+    // a sanitizer's report on its standard error.
+    auto probe_end = [&] {
+        const auto status = s.probe.exit_status(1s);
+        return "probe: " + describe(status) + "\n" + s.probe.errors();
+    };
+
+    ASSERT_TRUE(s.probe.send("draw"));
+    ASSERT_TRUE(s.probe.line("drawing"));
+    int resizes = 0, covers = 0;
+    const auto start = Clock::now();
+    for (int round = 0; round < rounds; ++round)
+        for (const WindowSize& size : sizes) {
+            SCOPED_TRACE(std::to_string(size.width) + "x" + std::to_string(size.height));
+            ASSERT_TRUE(s.x.resize(*s.window, size.width, size.height)) << probe_end();
+            ++resizes;
+            ASSERT_EQ(s.x.size(*s.window), size) << probe_end();
+            if (resizes % 3 == 0) {
+                // Another window over part of it, then gone: an expose mid-drawing.
+                const auto cover = s.x.cover(resizes % 97, resizes % 53, 120, 90, {0, 255, 0});
+                ASSERT_TRUE(cover) << probe_end();
+                ASSERT_TRUE(s.x.destroy_window(*cover)) << probe_end();
+                ++covers;
+            }
+            // A frame and a half, so that the window thread meets most of the sizes.
+            std::this_thread::sleep_for(25ms);
+        }
+    const auto storm_ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+
+    ASSERT_TRUE(s.probe.send("stop"));
+    const auto stopped = s.probe.line("stopped ");
+    ASSERT_TRUE(stopped) << probe_end();
+    long lines = 0, pixels = 0;
+    ASSERT_EQ(std::sscanf(stopped->c_str(), "stopped lines=%ld pixels=%ld", &lines, &pixels), 2);
+    EXPECT_GT(lines, 0);
+    EXPECT_FALSE(s.probe.line("dead", 0ms)) << "the window died in the storm";
+    RecordProperty("resizes", resizes);
+    RecordProperty("covers", covers);
+    RecordProperty("storm ms", static_cast<int>(storm_ms));
+    RecordProperty("lines drawn", static_cast<int>(lines));
+    RecordProperty("pixels drawn", static_cast<int>(pixels));
+
+    TempFile dump;
+    ASSERT_TRUE(s.probe.send("dump " + dump.path));
+    ASSERT_EQ(s.probe.line("dump"), "dumped");
+    const auto canvas = read_dump(dump.path);
+    ASSERT_TRUE(canvas);
+    ASSERT_EQ(canvas->width(), w);
+    ASSERT_EQ(canvas->height(), h);
+
+    // What the last size shows, then the whole canvas once the window is as large again.
+    const WindowSize last = sizes[std::size(sizes) - 1];
+    EXPECT_EQ(wait_for_picture(s.x, *s.window, top_left(*canvas, last)), "");
+    ASSERT_TRUE(s.x.resize(*s.window, w, h));
+    EXPECT_EQ(wait_for_picture(s.x, *s.window, *canvas), "");
+
+    // Closed by the user while the program draws again.
+    ASSERT_TRUE(s.probe.send("draw"));
+    ASSERT_TRUE(s.probe.line("drawing"));
+    ASSERT_TRUE(s.x.close_window(*s.window));
+    EXPECT_TRUE(s.probe.line("dead")) << s.probe.output();
+    EXPECT_TRUE(s.x.wait_gone(*s.window, wait_limit));
+    expect_clean_end(s.probe);
+}
+
+// --- The smallest window: asked of a window manager, never more than the screen.
+
+struct Minimum {
+    const char* name;
+    int screen_width, screen_height;
+    som::test::WindowSize minimum;
+};
+
+class WindowMinimum : public testing::TestWithParam<Minimum> {};
+
+TEST_P(WindowMinimum, AsksForItsMinimumSize) {
+    const Minimum& c = GetParam();
+    Session s(c.screen_width, c.screen_height, "probe-minimum");
+    ASSERT_OPEN(s);
+    EXPECT_EQ(s.x.minimum_size(*s.window), c.minimum);
+    expect_clean_end(s.probe);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Screens, WindowMinimum,
+    testing::Values(Minimum{"Large", 1024, 768, {200, 200}},
+                    Minimum{"Short", 640, 150, {200, 150}},
+                    Minimum{"Tiny", 160, 120, {160, 120}}),
+    [](const testing::TestParamInfo<Minimum>& info) { return info.param.name; });
 
 // --- No display at all, or one chosen to be invisible.
 

@@ -293,6 +293,22 @@ std::optional<WindowSize> XClient::size(XWindowId window) {
     return WindowSize{attributes.width, attributes.height};
 }
 
+bool XClient::resize(XWindowId window, int width, int height) {
+    if (!sync_ok() && broken_) return false;
+    XResizeWindow(dpy(display_), window, static_cast<unsigned>(width),
+                  static_cast<unsigned>(height));
+    return sync_ok();
+}
+
+std::optional<WindowSize> XClient::minimum_size(XWindowId window) {
+    if (!sync_ok() && broken_) return std::nullopt;
+    XSizeHints hints{};
+    long supplied = 0;
+    const Status got = XGetWMNormalHints(dpy(display_), window, &hints, &supplied);
+    if (!sync_ok() || got == 0 || (hints.flags & PMinSize) == 0) return std::nullopt;
+    return WindowSize{hints.min_width, hints.min_height};
+}
+
 std::optional<Screenshot> XClient::screenshot(XWindowId window) {
     const auto extent = size(window);
     if (!extent) return std::nullopt;

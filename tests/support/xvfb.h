@@ -105,6 +105,13 @@ public:
     // _NET_WM_NAME (UTF-8), or WM_NAME when that is missing.
     std::optional<std::string> title(XWindowId window);
     std::optional<WindowSize> size(XWindowId window);
+
+    // Size from outside, as a user dragging the border would set it.
+    // Resizes `window` (XResizeWindow); false if it is gone.
+    bool resize(XWindowId window, int width, int height);
+    // The smallest size the window asks a window manager to allow (WM_NORMAL_HINTS,
+    // PMinSize), or nullopt when it asks for none.
+    std::optional<WindowSize> minimum_size(XWindowId window);
     // The window's contents as shown on the screen (XGetImage). The window must be
     // viewable and on the screen.
     std::optional<Screenshot> screenshot(XWindowId window);
