@@ -1,18 +1,32 @@
 // The real programs under faults a user can cause: signals during training and at a
-// pause, Ctrl+Z at a pause, standard input that is not a terminal, a storm of keys while
-// busy; and somrun killed while it writes.
+// pause, Ctrl+Z at a pause, control keys and escape sequences at a pause, a storm of keys
+// while busy, the window closed or the display lost at a pause and while chainanim
+// paints, standard input that is not a terminal, a run-time error with the window open;
+// and somrun killed while it writes.
+#include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <cstdint>
 #include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <functional>
 #include <gtest/gtest.h>
+#include <map>
 #include <memory>
+#include <poll.h>
 #include <random>
 #include <regex>
 #include <string>
+#include <string_view>
+#include <sys/inotify.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
+#include <tuple>
 #include <unistd.h>
+#include <vector>
 
 #include "support/command.h"
 #include "support/pty_session.h"
@@ -23,6 +37,8 @@ namespace som {
 namespace {
 
 using namespace std::chrono_literals;
+using namespace std::string_view_literals;
+using Clock = std::chrono::steady_clock;
 using test::Millis;
 using test::PtyOptions;
 using test::PtySession;
@@ -31,33 +47,72 @@ using test::Xvfb;
 
 const std::string bin = SOM_BIN_DIR;
 
+long long ms_since(Clock::time_point start) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+}
+
+// A "Vm…" line of /proc/PID/status, in kB; -1 if the process or the line is not there.
+long long memory_kb(pid_t pid, const std::string& field) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind(field + ":", 0) == 0) return std::atoll(line.c_str() + field.size() + 1);
+    return -1;
+}
+
+// A descriptor of the test's own, closed at the end of the scope.
+struct Fd {
+    int fd = -1;
+    Fd() = default;
+    explicit Fd(int f) : fd(f) {}
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    ~Fd() { reset(); }
+    void reset() {
+        if (fd >= 0) close(fd);
+        fd = -1;
+    }
+};
+
 struct FaultsTest : testing::Test {
     Xvfb server{800, 700};
     XClient x{server.display()};
     PtySession program;
+    test::XWindowId window = 0;
 
     void SetUp() override {
         rlimit none{0, 0};  // a test that went wrong leaves no core in the build tree
         ASSERT_EQ(setrlimit(RLIMIT_CORE, &none), 0);
     }
 
-    void start(const std::string& name, PtyOptions options = {}) {
+    // Starts the program on the terminal and this display, without waiting for anything.
+    void launch(const std::string& name, PtyOptions options = {}) {
         options.argv = {bin + "/" + name};
         options.env = {"DISPLAY=" + server.display()};
         ASSERT_TRUE(program.start(options)) << program.error();
-        ASSERT_TRUE(x.find_window(name, 10s)) << "no window";
+    }
+
+    // Starts it and waits for its window.
+    void start(const std::string& name, PtyOptions options = {}) {
+        ASSERT_NO_FATAL_FAILURE(launch(name, options));
+        const auto found = x.find_window(name, 10s);
+        ASSERT_TRUE(found) << "no window";
+        window = *found;
     }
 
     bool wait_for_title(const std::string& name, const std::string& part, Millis timeout) {
-        const auto window = x.find_window(name, 1s);
-        const auto until = std::chrono::steady_clock::now() + timeout;
-        while (window && std::chrono::steady_clock::now() < until) {
-            const auto title = x.title(*window);
+        const auto found = x.find_window(name, 1s);
+        const auto until = Clock::now() + timeout;
+        while (found && Clock::now() < until) {
+            const auto title = x.title(*found);
             if (title && title->find(part) != std::string::npos) return true;
             program.read_for(20ms);
         }
         return false;
     }
+
+    // The program has not ended within `ms`.
+    bool still_running(Millis ms) { return program.wait_exit(ms).kind == test::ExitStatus::Kind::running; }
 };
 
 struct SignalCase {
@@ -74,8 +129,10 @@ TEST_P(SignalTest, TerminalIsRestoredAndTheProgramDiesOfTheSignal) {
     if (c.at_pause) ASSERT_TRUE(wait_for_title("planeskew", "press Enter", 20s));
     else ASSERT_TRUE(wait_for_title("planeanim", "training", 5s));
     ASSERT_NE(program.stty(), program.initial_stty()) << "raw mode while running";
+    const auto sent = Clock::now();
     ASSERT_TRUE(program.kill(c.signal));
     const auto status = program.wait_exit(10s);
+    RecordProperty("ms from signal to end", static_cast<int>(ms_since(sent)));
     EXPECT_TRUE(status.signalled(c.signal)) << status.describe();
     EXPECT_EQ(program.stty(), program.initial_stty());
 }
@@ -96,8 +153,10 @@ TEST_F(FaultsTest, CtrlZAtAPauseGivesTheTerminalBackAndFgResumesThePause) {
     ASSERT_EQ(program.wait_stopped(), SIGTSTP);
     EXPECT_EQ(program.stty(), program.initial_stty()) << "normal mode while stopped";
     ASSERT_TRUE(program.foreground());
+    const auto continued = Clock::now();
     for (int i = 0; i < 100 && program.stty() == program.initial_stty(); ++i) program.read_for(20ms);
     EXPECT_NE(program.stty(), program.initial_stty()) << "raw again after fg";
+    RecordProperty("ms from fg to raw mode", static_cast<int>(ms_since(continued)));
     ASSERT_TRUE(program.write("ab\r\r\r"));  // the three pauses still work
     const auto status = program.wait_exit(20s);
     EXPECT_TRUE(status.exited(0)) << status.describe();
@@ -107,55 +166,253 @@ TEST_F(FaultsTest, CtrlZAtAPauseGivesTheTerminalBackAndFgResumesThePause) {
 TEST_F(FaultsTest, AStormOfKeysDuringTrainingThenEnterEndsThePause) {
     start("planeanim");
     ASSERT_TRUE(wait_for_title("planeanim", "training", 5s));
-    // 100,000 keys: printable characters, control characters and escape sequences, but
-    // no Enter and none of the terminal's signal characters.
+    const long long before_kb = memory_kb(program.pid(), "VmHWM");
+    ASSERT_GT(before_kb, 0);
+    // 100,000 bytes of keys: printable characters, control characters and escape
+    // sequences, but no Enter, no digit and none of the terminal's signal characters.
     std::mt19937 g(7);
     std::string storm;
+    int keys = 0;
     const char* pieces[] = {"\x1b[D", "\x1b[C", "\x1b[H", "\x1b[F", "\x1b", "\x7f", "\x01", "\x1bOH", "\x1b[3~"};
     while (storm.size() < 100000) {
         const unsigned r = g() % 10;
         if (r < 7) storm += static_cast<char>('a' + g() % 26);
         else storm += pieces[g() % 9];
+        ++keys;
     }
+    const auto typing = Clock::now();
     for (std::size_t at = 0; at < storm.size(); at += 4096) {
         ASSERT_TRUE(program.write(std::string_view(storm).substr(at, 4096), 30s));
     }
+    // Esc clears the line, and the digits' echo then shows that every key before them
+    // has been read: the storm has gone through the console, the program is still there.
+    ASSERT_TRUE(program.write("\x1b" "0123456789", 30s));
+    ASSERT_TRUE(program.wait_for_output("0123456789", 30s)) << "the keys after the storm were not echoed";
+    const long long peak_kb = memory_kb(program.pid(), "VmHWM");
+    const long long now_kb = memory_kb(program.pid(), "VmRSS");
+    RecordProperty("keys typed", keys);
+    RecordProperty("bytes typed", static_cast<int>(storm.size()));
+    RecordProperty("ms until all read", static_cast<int>(ms_since(typing)));
+    RecordProperty("peak memory kB before", static_cast<int>(before_kb));
+    RecordProperty("peak memory kB after", static_cast<int>(peak_kb));
+    RecordProperty("memory kB after", static_cast<int>(now_kb));
+    EXPECT_GT(peak_kb, 0);
+    EXPECT_LT(peak_kb, 64 * 1024) << "kB at the peak";
+    // What the program holds of the keys is bounded by the line it keeps, far under this.
+    EXPECT_LT(peak_kb - before_kb, 4 * 1024) << "kB more at the peak than before the storm";
     ASSERT_TRUE(program.write("\r", 30s));
     const auto status = program.wait_exit(60s);
     EXPECT_TRUE(status.exited(0)) << status.describe();
     EXPECT_EQ(program.stty(), program.initial_stty());
 }
 
-// Standard input that is no terminal: the programs run through without hanging.
+// Control keys and escape sequences typed at a pause, then Enter: they end no pause on
+// their own, and the Enter ends exactly one, however odd what came before it. A
+// one-pause program ends at that Enter; a three-pause one then needs exactly two more.
+// The Enter comes after a moment's quiet, as typed, or at once, in the same burst, where
+// it breaks off a sequence or character still being read.
+struct OddKeys {
+    const char* name;
+    std::string_view bytes;
+    bool enter_at_once = false;
+};
+
+const OddKeys odd_keys[] = {
+    {"ctrl_a", "\x01"sv},
+    {"nul", "\0"sv},
+    {"tab", "\t"sv},
+    {"lone_esc", "\x1b"sv},
+    // Every other C0 control but CR, LF, Esc and the terminal's Ctrl+C, Ctrl+Z, Ctrl+\.
+    {"other_controls", "\x02\x04\x05\x06\x07\x08\x0b\x0c\x0e\x0f\x10\x11\x12\x13\x14\x15\x16\x17\x18\x19\x1d\x1e\x1f\x7f"sv},
+    {"arrows_home_end_delete", "ab\x1b[D\x1b[C\x1b[H\x1b[F\x1bOH\x1bOF\x1b[1~\x1b[4~\x1b[3~\x1bOD"sv},
+    {"unknown_sequences", "\x1b[99;42Z\x1b[?1049h\x1b[ q\x1b[[A\x1bOP\x1b[200~"sv},
+    {"cut_off_sequence", "x\x1b[12;"sv},
+    {"invalid_utf8", "\xff\xfe\xc0\xaf\xed\xa0\x80\x80\xf5\x80"sv},
+    {"cut_off_character", "\xe2\x82"sv},
+    {"c1_controls", "\xc2\x85\xc2\x9b\x9b\x90"sv},
+    {"esc_and_enter_at_once", "\x1b"sv, true},
+    {"sequence_cut_by_enter", "\x1b[12;"sv, true},
+    {"character_cut_by_enter", "\xe2\x82"sv, true},
+};
+
+struct PauseProgram {
+    const char* name;
+    int enters;  // to end
+};
+
+const PauseProgram pause_programs[] = {{"planeskew", 1}, {"tessfour", 3}};
+
+void PrintTo(const OddKeys& keys, std::ostream* out) { *out << keys.name; }
+void PrintTo(const PauseProgram& program, std::ostream* out) { *out << program.name; }
+
+struct KeysAtAPause : FaultsTest, testing::WithParamInterface<std::tuple<OddKeys, PauseProgram>> {};
+
+TEST_P(KeysAtAPause, OnlyTheFirstEnterEndsThePause) {
+    const auto& [keys, p] = GetParam();
+    start(p.name);
+    ASSERT_TRUE(wait_for_title(p.name, "press Enter", 20s));
+    auto enter = Clock::now();
+    if (keys.enter_at_once) {
+        ASSERT_TRUE(program.write(std::string(keys.bytes) + "\r"));
+    } else {
+        ASSERT_TRUE(program.write(keys.bytes));
+        ASSERT_TRUE(still_running(300ms)) << "ended without an Enter: " << program.wait_exit(0ms).describe();
+        enter = Clock::now();
+        ASSERT_TRUE(program.write("\r"));
+    }
+    for (int left = p.enters - 1; left > 0; --left) {
+        ASSERT_TRUE(still_running(300ms)) << "that Enter ended more than one pause";
+        enter = Clock::now();
+        ASSERT_TRUE(program.write("\r"));
+    }
+    const auto status = program.wait_exit(10s);
+    EXPECT_TRUE(status.exited(0)) << status.describe();
+    EXPECT_EQ(program.stty(), program.initial_stty());
+    RecordProperty("bytes typed", static_cast<int>(keys.bytes.size()));
+    RecordProperty("ms from the last Enter to the end", static_cast<int>(ms_since(enter)));
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, KeysAtAPause, testing::Combine(testing::ValuesIn(odd_keys), testing::ValuesIn(pause_programs)),
+                         [](const auto& info) {
+                             return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param).name;
+                         });
+
+// The window closed by the user, or the X server gone, at a pause or while chainanim
+// paints: the program goes on, drawing into nothing, and ends after its Enters.
+enum class Moment { pause, painting };
+enum class Loss { closed_by_user, server_killed };
+
+struct WindowGoneCase {
+    const char* name;
+    const char* program;
+    Moment moment;
+    Loss loss;
+    int enters_left;  // to end, from that moment
+};
+
+const WindowGoneCase window_gone_cases[] = {
+    {"closed_at_a_pause_tessfour", "tessfour", Moment::pause, Loss::closed_by_user, 3},
+    {"closed_at_a_pause_planeskew", "planeskew", Moment::pause, Loss::closed_by_user, 1},
+    {"closed_while_painting_chainanim", "chainanim", Moment::painting, Loss::closed_by_user, 1},
+    {"server_killed_at_a_pause_tessnine", "tessnine", Moment::pause, Loss::server_killed, 3},
+    {"server_killed_at_a_pause_planeskew", "planeskew", Moment::pause, Loss::server_killed, 1},
+    {"server_killed_while_painting_chainanim", "chainanim", Moment::painting, Loss::server_killed, 1},
+};
+
+void PrintTo(const WindowGoneCase& c, std::ostream* out) { *out << c.name; }
+
+struct WindowGone : FaultsTest, testing::WithParamInterface<WindowGoneCase> {};
+
+TEST_P(WindowGone, TheProgramGoesOnAndEndsAfterItsEnters) {
+    const WindowGoneCase& c = GetParam();
+    start(c.program);
+    if (c.moment == Moment::painting) {
+        ASSERT_TRUE(program.write("\r"));  // kept: ends the first pause when training is over
+        ASSERT_TRUE(wait_for_title(c.program, "painting", 40s));
+    } else {
+        ASSERT_TRUE(wait_for_title(c.program, "press Enter", 20s));
+    }
+    const auto lost = Clock::now();
+    if (c.loss == Loss::closed_by_user) {
+        ASSERT_TRUE(x.close_window(window));
+        EXPECT_TRUE(x.wait_gone(window, 5s));
+    } else {
+        server.kill();
+    }
+    ASSERT_TRUE(still_running(500ms)) << "ended with its window: " << program.wait_exit(0ms).describe();
+    for (int left = c.enters_left; left > 1; --left) {
+        ASSERT_TRUE(program.write("\r"));
+        ASSERT_TRUE(still_running(300ms)) << "an Enter ended more than one pause";
+    }
+    ASSERT_TRUE(program.write("\r"));
+    const auto status = program.wait_exit(10s);
+    EXPECT_TRUE(status.exited(0)) << status.describe();
+    EXPECT_EQ(program.stty(), program.initial_stty());
+    RecordProperty("enters after the loss", c.enters_left);
+    RecordProperty("ms run on without a window", static_cast<int>(ms_since(lost)));
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, WindowGone, testing::ValuesIn(window_gone_cases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Standard input that is no terminal, standard output a file: the programs run through
+// without hanging and write nothing.
+enum class Input { dev_null, closed, enters, closing_while_painting };
+
 struct InputCase {
     const char* name;
     const char* program;
-    const char* redirect;
+    Input input;
 };
 
 const InputCase input_cases[] = {
-    {"devnull_tessnine", "tessnine", "</dev/null"},
-    {"closed_chainanim", "chainanim", "<&-"},
-    {"pipe_of_enters_tessfour", "tessfour", "<<< $'\\n\\n\\n'"},
-    {"pipe_closing_during_painting_chainanim", "chainanim", "< <(printf '\\n'; sleep 19)"},
+    {"devnull_tessnine", "tessnine", Input::dev_null},
+    {"closed_chainanim", "chainanim", Input::closed},
+    {"pipe_of_enters_tessfour", "tessfour", Input::enters},
+    {"pipe_closing_during_painting_chainanim", "chainanim", Input::closing_while_painting},
 };
 
-struct InputTest : testing::TestWithParam<InputCase> {};
+void PrintTo(const InputCase& c, std::ostream* out) { *out << c.name; }
+
+struct InputTest : FaultsTest, testing::WithParamInterface<InputCase> {};
 
 TEST_P(InputTest, EndsWithStatus0) {
     const InputCase& c = GetParam();
-    Xvfb server{800, 700};
-    const test::Outcome o = test::run_shell("DISPLAY=" + server.display() + " timeout 90 bash -c \"" + bin +
-                                            "/" + c.program + " " + c.redirect + "\"");
-    EXPECT_EQ(o.status, 0) << o.err;
-    EXPECT_EQ(o.out, "");
+    test::ScratchDir dir;
+    Fd out(open((dir / "out").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600));
+    ASSERT_GE(out.fd, 0);
+    Fd in, writer;
+    PtyOptions options;
+    options.stdout_fd = out.fd;
+    switch (c.input) {
+        case Input::dev_null:
+            in.fd = open("/dev/null", O_RDONLY | O_CLOEXEC);
+            options.stdin_fd = in.fd;
+            break;
+        case Input::closed: options.stdin_fd = PtyOptions::closed; break;
+        case Input::enters:
+        case Input::closing_while_painting: {
+            int ends[2];
+            ASSERT_EQ(pipe2(ends, O_CLOEXEC), 0);
+            in.fd = ends[0];
+            writer.fd = ends[1];
+            // The painting case: one line for the first pause, then the pipe stays open.
+            const std::string_view lines = c.input == Input::enters ? "\n\n\n"sv : "\n"sv;
+            ASSERT_EQ(write(writer.fd, lines.data(), lines.size()), static_cast<ssize_t>(lines.size()));
+            if (c.input == Input::enters) writer.reset();
+            options.stdin_fd = in.fd;
+            break;
+        }
+    }
+    ASSERT_NO_FATAL_FAILURE(launch(c.program, options));
+    in.reset();
+    out.reset();
+    const auto started = Clock::now();
+    if (c.input == Input::closing_while_painting) {
+        ASSERT_TRUE(x.find_window(c.program, 10s)) << "no window";
+        ASSERT_TRUE(wait_for_title(c.program, "painting", 40s)) << "never painted";
+        ASSERT_TRUE(still_running(200ms)) << "painting does not wait for the pipe";
+        const auto closed = Clock::now();
+        writer.reset();
+        const auto status = program.wait_exit(10s);
+        RecordProperty("ms from close to end", static_cast<int>(ms_since(closed)));
+        EXPECT_TRUE(status.exited(0)) << status.describe();
+    } else {
+        const auto status = program.wait_exit(60s);
+        EXPECT_TRUE(status.exited(0)) << status.describe();
+    }
+    RecordProperty("ms run", static_cast<int>(ms_since(started)));
+    EXPECT_EQ(test::read_file(dir / "out"), "");
+    EXPECT_EQ(program.output(), "") << "on the terminal";
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, InputTest, testing::ValuesIn(input_cases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // A run-time error with the window open: the window goes, the terminal is restored, the
-// report is exact, the status is the error's number.
+// report is exact, the status is the error's number. The terminal's output is held when
+// the error strikes, so the report waits, and the program with it: whatever the screen
+// shows then happened before the report, not as the process ended.
 struct RuntimeErrorTest : FaultsTest, testing::WithParamInterface<int> {};
 
 TEST_P(RuntimeErrorTest, WindowGoneTerminalRestoredReportExact) {
@@ -164,6 +421,24 @@ TEST_P(RuntimeErrorTest, WindowGoneTerminalRestoredReportExact) {
     options.argv = {bin + "/runtime_error_probe", std::to_string(number), "--window"};
     options.env = {"DISPLAY=" + server.display()};
     ASSERT_TRUE(program.start(options)) << program.error();
+    const auto shown = x.find_window("runtime_error_probe", 10s);
+    ASSERT_TRUE(shown) << "no window";
+    ASSERT_NE(program.stty(), program.initial_stty()) << "raw mode while running";
+
+    ASSERT_TRUE(program.hold_output(true));
+    const auto typed = Clock::now();
+    ASSERT_TRUE(program.write("\r"));  // the key the probe waits for: the error strikes
+    EXPECT_TRUE(x.wait_gone(*shown, 5s)) << "the window is still there when the report is due";
+    const auto gone_ms = ms_since(typed);
+    bool restored = false;
+    for (int i = 0; i < 250 && !restored; ++i) {
+        restored = program.stty() == program.initial_stty();
+        if (!restored) std::this_thread::sleep_for(20ms);
+    }
+    EXPECT_TRUE(restored) << "the terminal is still raw when the report is due";
+    EXPECT_TRUE(still_running(0ms)) << "ended before its report: " << program.wait_exit(0ms).describe();
+    ASSERT_TRUE(program.hold_output(false));
+
     const auto status = program.wait_exit(15s);
     EXPECT_TRUE(status.exited(number)) << status.describe();
     EXPECT_EQ(program.stty(), program.initial_stty());
@@ -173,7 +448,7 @@ TEST_P(RuntimeErrorTest, WindowGoneTerminalRestoredReportExact) {
     const std::regex report("Runtime error " + std::to_string(number) +
                             R"( at 0x[0-9A-F]{8}\n(  0x[0-9A-F]{8}\n){1,9}\n)");
     EXPECT_TRUE(std::regex_match(out, report)) << out;
-    EXPECT_FALSE(x.find_window("runtime_error_probe", 200ms)) << "the window is still there";
+    RecordProperty("ms from key to window gone", static_cast<int>(gone_ms));
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, RuntimeErrorTest, testing::Values(201, 215, 200, 207, 205));
@@ -186,6 +461,7 @@ TEST(Load, ThirtyTwoProgramsAtOnceAllEndWithStatus0) {
         const char* enters;  // typed at once: kept until each pause reads them
     } const runs[] = {{"solidanim", "\r"}, {"solidfit", "\r"},  {"tessfour", "\r\r\r"}, {"chainanim", "\r\r"},
                       {"tessnine", "\r\r\r"}, {"planeanim", "\r"}, {"planeskew", "\r"},    {"planegauss", "\r"}};
+    const auto started = Clock::now();
     std::vector<std::unique_ptr<PtySession>> sessions;
     for (int copy = 0; copy < 4; ++copy)
         for (const Run& r : runs) {
@@ -194,37 +470,192 @@ TEST(Load, ThirtyTwoProgramsAtOnceAllEndWithStatus0) {
                 << sessions.back()->error();
             ASSERT_TRUE(sessions.back()->write(r.enters));
         }
+    int ended_well = 0;
     for (std::size_t i = 0; i < sessions.size(); ++i) {
         SCOPED_TRACE(runs[i % 8].program);
         const auto status = sessions[i]->wait_exit(120s);
         EXPECT_TRUE(status.exited(0)) << status.describe();
+        ended_well += status.exited(0);
     }
+    testing::Test::RecordProperty("programs", static_cast<int>(sessions.size()));
+    testing::Test::RecordProperty("ended with status 0", ended_well);
+    testing::Test::RecordProperty("seconds until all ended", static_cast<int>(ms_since(started) / 1000));
 }
 
-// somrun killed at any moment leaves no truncated file under a final name.
-TEST(SomrunKilled, LeavesOnlyWholeFilesUnderFinalNames) {
-    for (int delay_ms : {5, 20, 40, 80, 120, 200, 300}) {
-        SCOPED_TRACE(delay_ms);
-        test::ScratchDir dir;
-        const pid_t pid = fork();
-        ASSERT_GE(pid, 0);
-        if (pid == 0) {
-            execl((bin + "/somrun").c_str(), "somrun", "tessnine", "--seed", "1", "--size", "4096x4096",
-                  "--out", dir.path.c_str(), static_cast<char*>(nullptr));
-            _exit(127);
+// somrun killed with SIGKILL at moments chosen by watching its directory: as the
+// temporary file of one of its files appears, once it has grown, once it is closed but
+// not yet renamed, and just after the rename. Whatever the moment, a final name holds the
+// whole file or nothing. A kill before the rename leaves that one temporary file,
+// NAME.XXXXXX, behind: nothing can remove it after SIGKILL, and nothing else is left.
+enum class At { created, grown, closed, renamed };
+
+struct KillMoment {
+    const char* name;
+    const char* file;
+    At at;
+};
+
+const KillMoment kill_moments[] = {
+    {"pause-1 created", "pause-1.png", At::created},  {"pause-1 grown", "pause-1.png", At::grown},
+    {"pause-2 created", "pause-2.png", At::created},  {"pause-2 closed", "pause-2.png", At::closed},
+    {"pause-3 grown", "pause-3.png", At::grown},      {"pause-3 renamed", "pause-3.png", At::renamed},
+    {"weights created", "weights.txt", At::created},  {"weights closed", "weights.txt", At::closed},
+};
+
+// The order somrun tessnine writes its files in.
+const std::string files_in_order[] = {"pause-1.png", "pause-2.png", "pause-3.png", "weights.txt"};
+
+// A picture file big enough that writing it takes a while: tens of milliseconds.
+constexpr const char* big = "4096x4096";
+constexpr std::size_t grown_bytes = 8192;
+
+std::size_t index_of(const std::string& file) {
+    return static_cast<std::size_t>(std::find(std::begin(files_in_order), std::end(files_in_order), file) -
+                                    std::begin(files_in_order));
+}
+
+// The name of the file whose temporary `name` is, or "" if it is none.
+std::string temporary_of(const std::string& name) {
+    for (const std::string& file : files_in_order)
+        if (name.size() == file.size() + 7 && name.compare(0, file.size() + 1, file + ".") == 0) return file;
+    return "";
+}
+
+// The file that `name` is while it is being written: its temporary, or the file itself
+// (were it written in place).
+std::string written_as(const std::string& name) {
+    if (index_of(name) < std::size(files_in_order)) return name;
+    return temporary_of(name);
+}
+
+struct WatchedRun {
+    int status = -1;  // as from waitpid
+    bool killed = false;
+};
+
+// Runs somrun tessnine into `dir` and hands every change in `dir` (inotify mask and name)
+// to `kill_now`; kills somrun with SIGKILL as soon as that says so.
+WatchedRun run_somrun_watched(const std::string& dir,
+                              const std::function<bool(std::uint32_t, const std::string&)>& kill_now) {
+    WatchedRun run;
+    Fd watch(inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
+    if (watch.fd < 0 || inotify_add_watch(watch.fd, dir.c_str(), IN_CREATE | IN_MODIFY | IN_CLOSE_WRITE | IN_MOVED_TO) < 0)
+        return run;
+    const pid_t pid = fork();
+    if (pid < 0) return run;
+    if (pid == 0) {
+        execl((bin + "/somrun").c_str(), "somrun", "tessnine", "--seed", "1", "--size", big, "--out", dir.c_str(),
+              static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    const auto until = Clock::now() + 30s;
+    bool& killed = run.killed;
+    bool ended = false;
+    int& status = run.status;
+    alignas(inotify_event) char buffer[8192];
+    while (!killed && !ended && Clock::now() < until) {
+        pollfd poller{watch.fd, POLLIN, 0};
+        poll(&poller, 1, 20);
+        for (ssize_t n; !killed && (n = read(watch.fd, buffer, sizeof buffer)) > 0;) {
+            for (char* at = buffer; !killed && at < buffer + n;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(at);
+                if (event->len > 0 && kill_now(event->mask, event->name)) killed = kill(pid, SIGKILL) == 0;
+                at += sizeof(inotify_event) + event->len;
+            }
         }
-        std::this_thread::sleep_for(Millis(delay_ms));
+        ended = !killed && waitpid(pid, &status, WNOHANG) == pid;
+    }
+    if (!ended) {
         kill(pid, SIGKILL);
-        int status = 0;
         waitpid(pid, &status, 0);
-        for (const char* name : {"pause-1.png", "pause-2.png", "pause-3.png"}) {
-            if (access((dir / name).c_str(), F_OK) != 0) continue;
+    }
+    return run;
+}
+
+std::vector<std::string> names_in(const std::string& dir) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir)) names.push_back(entry.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+TEST(SomrunKilled, LeavesOnlyWholeFilesUnderFinalNames) {
+    // The whole run, left alone: the files to compare with, and how long each write takes.
+    test::ScratchDir whole;
+    std::map<std::string, Clock::time_point> begun;
+    std::map<std::string, long long> write_ms;
+    const int status = run_somrun_watched(whole.path, [&](std::uint32_t mask, const std::string& name) {
+        if ((mask & IN_CREATE) != 0 && !written_as(name).empty()) begun[written_as(name)] = Clock::now();
+        if ((mask & IN_MOVED_TO) != 0 && begun.count(name) != 0) write_ms[name] = ms_since(begun[name]);
+        return false;
+    }).status;
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    ASSERT_EQ(names_in(whole.path), (std::vector<std::string>(std::begin(files_in_order), std::end(files_in_order))));
+    for (const std::string& file : files_in_order) {
+        if (file.ends_with(".png")) {
             Image image;
             Palette palette;
-            EXPECT_EQ(read_png(dir / name, image, palette), "") << name;
-            EXPECT_EQ(image.width(), 4096);
+            ASSERT_EQ(read_png(whole / file, image, palette), "") << file;
+            ASSERT_EQ(image.width(), 4096);
         }
+        RecordProperty("ms writing " + file, static_cast<int>(write_ms[file]));
+        RecordProperty("bytes of " + file, static_cast<int>(std::filesystem::file_size(whole / file)));
     }
+
+    int kills = 0, mid_write = 0, after_end = 0;
+    for (const KillMoment& m : kill_moments) {
+        SCOPED_TRACE(m.name);
+        test::ScratchDir dir;
+        const WatchedRun run = run_somrun_watched(dir.path, [&](std::uint32_t mask, const std::string& name) {
+            const bool mine = written_as(name) == m.file;
+            switch (m.at) {
+                case At::created: return (mask & IN_CREATE) != 0 && mine;
+                case At::grown: {
+                    struct stat info {};
+                    return (mask & IN_MODIFY) != 0 && mine && stat((dir / name).c_str(), &info) == 0 &&
+                           static_cast<std::size_t>(info.st_size) >= grown_bytes;
+                }
+                case At::closed: return (mask & IN_CLOSE_WRITE) != 0 && mine;
+                case At::renamed: return (mask & IN_MOVED_TO) != 0 && name == m.file;
+            }
+            return false;
+        });
+        ASSERT_TRUE(run.killed) << "the moment never came";
+        const bool by_kill = WIFSIGNALED(run.status) && WTERMSIG(run.status) == SIGKILL;
+        const bool ran_out = WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0;  // done before the kill came
+        ASSERT_TRUE(by_kill || ran_out) << "wait status " << run.status;
+        kills += by_kill;
+        after_end += ran_out;
+
+        // What is there: whole files under final names, in the order written, then at most
+        // the temporary file of the next one.
+        std::size_t finals = 0;
+        std::vector<std::string> temporaries;
+        for (const std::string& name : names_in(dir.path)) {
+            if (!temporary_of(name).empty()) {
+                temporaries.push_back(name);
+                continue;
+            }
+            ASSERT_LT(finals, std::size(files_in_order)) << "unexpected " << name;
+            EXPECT_EQ(name, files_in_order[finals]) << "written out of order, or a stranger";
+            const std::string got = test::read_file(dir / name), want = test::read_file(whole / name);
+            EXPECT_TRUE(got == want) << name << " is not whole: " << got.size() << " bytes of " << want.size();
+            ++finals;
+        }
+        ASSERT_LE(temporaries.size(), 1u) << temporaries.front();
+        if (!temporaries.empty()) {
+            ASSERT_LT(finals, std::size(files_in_order));
+            EXPECT_EQ(temporary_of(temporaries.front()), files_in_order[finals]) << temporaries.front();
+            ++mid_write;
+        }
+        const std::size_t k = index_of(m.file);
+        if (m.at == At::renamed) EXPECT_GT(finals, k) << "killed before the rename it waited for";
+        else EXPECT_LE(finals, k + 1) << "killed long after the moment it waited for";
+    }
+    RecordProperty("kills", kills);
+    RecordProperty("kills mid-write", mid_write);
+    RecordProperty("runs done before the kill", after_end);
+    EXPECT_GT(mid_write, 0) << "no kill landed while a file was being written";
 }
 
 }  // namespace

@@ -1,7 +1,9 @@
 // Pictures of the canvas as 8-bit palette PNG files (colour type 3, the 256-entry canvas
 // palette), so a file is both an exact record of the indices and a picture anyone can
 // open. Files are written under a temporary name in the same directory and renamed into
-// place, so an interrupted run never leaves a truncated file under the final name.
+// place, so an interrupted run never leaves a truncated file under the final name; a run
+// killed mid-write (SIGKILL, which nothing can clean up after) leaves the temporary,
+// NAME.XXXXXX, instead.
 #pragma once
 
 #include <string>

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
@@ -406,6 +407,17 @@ termios PtySession::settings() const {
     // On Linux the master answers with the slave's settings: the program's terminal.
     if (tcgetattr(master_, &settings) != 0) return termios{};
     return settings;
+}
+
+bool PtySession::hold_output(bool hold) {
+    // Flow control is a state of the program's side, the slave: reach it by its name.
+    char name[128];
+    if (master_ < 0 || ptsname_r(master_, name, sizeof name) != 0) return false;
+    const int slave = ::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (slave < 0) return false;
+    const bool done = tcflow(slave, hold ? TCOOFF : TCOON) == 0;
+    close(slave);
+    return done;
 }
 
 bool PtySession::kill(int signal) const { return pid_ > 0 && !reaped_ && ::kill(pid_, signal) == 0; }

@@ -77,6 +77,11 @@ public:
     std::string stty() const { return stty_string(settings()); }
     const std::string& initial_stty() const { return initial_stty_; }
 
+    // Stops the terminal's output, as Ctrl+S does under flow control, or starts it again:
+    // while it is stopped, whatever the program writes to the terminal waits, and the
+    // program with it. False if the terminal would not do it.
+    bool hold_output(bool hold);
+
     pid_t pid() const { return pid_; }  // the program (not the job-control shell)
     bool kill(int signal) const;        // to the program
     int master_fd() const { return master_; }
