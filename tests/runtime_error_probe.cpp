@@ -1,7 +1,10 @@
 // Test-only: ends with the run-time error named on the command line (201, 215, 200, 207,
 // 205), raised the way the programs raise it: a failed check, or a trapped x87 fault.
-// With --window it runs as a program does, on the terminal with its canvas window open;
-// the window must be gone and the terminal restored before the report.
+// With --window it runs as a program does, on the terminal with its canvas window open,
+// and waits for a key (as chainanim's painting does) before the error, so that a test
+// can see the window first; the window must be gone and the terminal restored before
+// the report. With --deep the error strikes 20 calls down, for the cap on the frames a
+// terminal is shown; with --in-library, 205 strikes inside the C library's e^x.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -18,6 +21,7 @@ namespace {
 volatile long double zero = 0.0L;
 volatile long double huge = 1.0e4000L;
 volatile int index_out = 11;
+volatile long double too_big_for_exp = 20000.0L;
 
 [[gnu::noinline]] void fail_with(int number) {
     som::Grid<10, 10> grid;
@@ -33,12 +37,22 @@ volatile int index_out = 11;
 
 int number = 0;
 
+// 205 inside the C library: e^20000 overflows in its x87 code.
+[[gnu::noinline]] void overflow_in_library() { std::printf("%Lf\n", som::EXP(too_big_for_exp)); }
+
+[[gnu::noinline]] void fail_deep(int depth) {
+    if (depth == 0) fail_with(number);
+    else fail_deep(depth - 1);
+    __asm__ volatile("");  // keeps the call a call, not a jump
+}
+
 // As a program would meet it: the console set up, the canvas window open.
 void with_window() {
     std::int16_t driver, mode;
     som::DETECTGRAPH(driver, mode);
     som::INITGRAPH(driver, mode, "");
     som::CIRCLE(300, 300, 300);
+    while (!som::KEYPRESSED()) som::DELAY(10);
     fail_with(number);
 }
 
@@ -47,8 +61,11 @@ void with_window() {
 int main(int argc, char** argv) {
     if (argc < 2) return 3;
     number = std::atoi(argv[1]);
-    if (argc > 2 && std::strcmp(argv[2], "--window") == 0) som::run_program("runtime_error_probe", with_window);
+    const char* mode = argc > 2 ? argv[2] : "";
+    if (std::strcmp(mode, "--window") == 0) som::run_program("runtime_error_probe", with_window);
     som::trap_float_faults();
+    if (std::strcmp(mode, "--deep") == 0) fail_deep(20);
+    if (std::strcmp(mode, "--in-library") == 0) overflow_in_library();
     fail_with(number);
     std::puts("no error");
     som::end_process(0);

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 
 #include "platform/runtime_error.h"
+#include "support/pty_session.h"
 
 namespace som {
 namespace {
@@ -54,6 +55,39 @@ TEST(RuntimeError, AddressesAreTheSameFromRunToRunAndNameTheFault) {
         const Outcome where = run_command("addr2line -f -C -i -e " + probe + " " + fault);
         EXPECT_NE(where.out.find("fail_with"), std::string::npos) << where.out;
     }
+}
+
+// e^20000 overflows inside the C library's x87 code, which no reader of the report has
+// the symbols of: the fault is given where the program called it.
+TEST(RuntimeError, AFaultInsideTheCLibraryIsReportedWhereTheProgramCalledIt) {
+    const Outcome r = run_command(probe + " 205 --in-library");
+    EXPECT_EQ(r.status, 205);
+    ASSERT_EQ(r.out.rfind("Runtime error 205 at 0x", 0), 0u) << r.out;
+    const std::string fault = r.out.substr(r.out.find("0x"), 10);
+    const Outcome where = run_command("addr2line -f -C -i -e " + probe + " " + fault);
+    EXPECT_NE(where.out.find("overflow_in_library"), std::string::npos) << where.out;
+}
+
+// An error 20 calls deep: every frame when the report goes to a file or a pipe, at most
+// nine on a terminal.
+TEST(RuntimeError, ATerminalIsShownAtMostNineFrames) {
+    const auto frames = [](const std::string& report) {
+        int n = 0;
+        for (std::size_t at = report.find("\n  0x"); at != std::string::npos; at = report.find("\n  0x", at + 1)) ++n;
+        return n;
+    };
+    const Outcome piped = run_command(probe + " 201 --deep");
+    EXPECT_EQ(piped.status, 201);
+    EXPECT_GT(frames(piped.out), 20) << piped.out;
+
+    test::PtySession terminal;
+    ASSERT_TRUE(terminal.start({probe, "201", "--deep"})) << terminal.error();
+    EXPECT_TRUE(terminal.wait_exit().exited(201));
+    std::string shown;
+    for (char c : terminal.output())
+        if (c != '\r') shown += c;
+    EXPECT_EQ(frames(shown), 9) << shown;
+    EXPECT_TRUE(shown.ends_with("\n\n")) << shown;
 }
 
 TEST(RuntimeError, FormatsNumberFaultAndFrames) {
