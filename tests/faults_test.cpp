@@ -7,6 +7,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdint>
+#include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
@@ -534,9 +535,10 @@ struct WatchedRun {
 };
 
 // Runs somrun tessnine into `dir` and hands every change in `dir` (inotify mask and name)
-// to `kill_now`; kills somrun with SIGKILL as soon as that says so.
+// to `kill_now`; sends somrun `signal` as soon as that says so.
 WatchedRun run_somrun_watched(const std::string& dir,
-                              const std::function<bool(std::uint32_t, const std::string&)>& kill_now) {
+                              const std::function<bool(std::uint32_t, const std::string&)>& kill_now,
+                              int signal = SIGKILL) {
     WatchedRun run;
     Fd watch(inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
     if (watch.fd < 0 || inotify_add_watch(watch.fd, dir.c_str(), IN_CREATE | IN_MODIFY | IN_CLOSE_WRITE | IN_MOVED_TO) < 0)
@@ -559,11 +561,16 @@ WatchedRun run_somrun_watched(const std::string& dir,
         for (ssize_t n; !killed && (n = read(watch.fd, buffer, sizeof buffer)) > 0;) {
             for (char* at = buffer; !killed && at < buffer + n;) {
                 const auto* event = reinterpret_cast<const inotify_event*>(at);
-                if (event->len > 0 && kill_now(event->mask, event->name)) killed = kill(pid, SIGKILL) == 0;
+                if (event->len > 0 && kill_now(event->mask, event->name)) killed = kill(pid, signal) == 0;
                 at += sizeof(inotify_event) + event->len;
             }
         }
         ended = !killed && waitpid(pid, &status, WNOHANG) == pid;
+    }
+    // A signal it may act on: give it time to, before making sure it is gone.
+    for (const auto given = Clock::now() + 10s; !ended && Clock::now() < given;) {
+        ended = waitpid(pid, &status, WNOHANG) == pid;
+        if (!ended) std::this_thread::sleep_for(5ms);
     }
     if (!ended) {
         kill(pid, SIGKILL);
@@ -656,6 +663,30 @@ TEST(SomrunKilled, LeavesOnlyWholeFilesUnderFinalNames) {
     RecordProperty("kills mid-write", mid_write);
     RecordProperty("runs done before the kill", after_end);
     EXPECT_GT(mid_write, 0) << "no kill landed while a file was being written";
+}
+
+// Ctrl+C, a hang-up or a plain kill while a picture is being written: somrun removes the
+// half-written temporary file and dies of the signal; the pictures written before stay.
+TEST(SomrunStopped, ByASignalMidWriteLeavesNoTemporaryBehind) {
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(strsignal(signal));
+        test::ScratchDir dir;
+        const WatchedRun run = run_somrun_watched(
+            dir.path,
+            [&](std::uint32_t mask, const std::string& name) {
+                struct stat info {};
+                return (mask & IN_MODIFY) != 0 && temporary_of(name) == "pause-2.png" &&
+                       stat((dir / name).c_str(), &info) == 0 &&
+                       static_cast<std::size_t>(info.st_size) >= grown_bytes;
+            },
+            signal);
+        ASSERT_TRUE(run.killed) << "the moment never came";
+        EXPECT_TRUE(WIFSIGNALED(run.status) && WTERMSIG(run.status) == signal) << "wait status " << run.status;
+        EXPECT_EQ(names_in(dir.path), std::vector<std::string>{"pause-1.png"});
+        Image image;
+        Palette palette;
+        EXPECT_EQ(read_png(dir / "pause-1.png", image, palette), "");
+    }
 }
 
 }  // namespace

@@ -1,9 +1,8 @@
 // Pictures of the canvas as 8-bit palette PNG files (colour type 3, the 256-entry canvas
 // palette), so a file is both an exact record of the indices and a picture anyone can
 // open. Files are written under a temporary name in the same directory and renamed into
-// place, so an interrupted run never leaves a truncated file under the final name; a run
-// killed mid-write (SIGKILL, which nothing can clean up after) leaves the temporary,
-// NAME.XXXXXX, instead.
+// place, so an interrupted run never leaves a truncated file under the final name. Only
+// SIGKILL, which nothing can clean up after, leaves the temporary, NAME.XXXXXX, behind.
 #pragma once
 
 #include <string>
@@ -12,6 +11,10 @@
 #include "platform/raster.h"
 
 namespace som {
+
+// Makes SIGINT, SIGTERM and SIGHUP remove the temporary file being written before they
+// end the process as they would have; a signal already ignored stays ignored.
+void remove_temporaries_on_signals();
 
 // Returns an empty string, or a one-line reason.
 std::string write_png(const std::string& path, const Image& image, const Palette& palette);

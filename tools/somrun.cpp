@@ -51,6 +51,7 @@ int main(int argc, char** argv) {
         std::fputs(som::runner_usage, stdout);
         return 0;
     }
+    som::remove_temporaries_on_signals();
     check_out_dir(options.out);
     if (!options.frames.empty()) check_out_dir(options.frames);
     std::optional<som::TrainingMetrics> metrics;
