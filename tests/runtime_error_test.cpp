@@ -65,7 +65,10 @@ TEST(RuntimeError, AFaultInsideTheCLibraryIsReportedWhereTheProgramCalledIt) {
     ASSERT_EQ(r.out.rfind("Runtime error 205 at 0x", 0), 0u) << r.out;
     const std::string fault = r.out.substr(r.out.find("0x"), 10);
     const Outcome where = run_command("addr2line -f -C -i -e " + probe + " " + fault);
-    EXPECT_NE(where.out.find("overflow_in_library"), std::string::npos) << where.out;
+    // The call of expl: in EXP itself, or where EXP was inlined into the probe.
+    EXPECT_TRUE(where.out.find("overflow_in_library") != std::string::npos ||
+                where.out.find("platform/numeric.cpp") != std::string::npos)
+        << where.out;
 }
 
 // An error 20 calls deep: every frame when the report goes to a file or a pipe, at most
