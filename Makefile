@@ -1,9 +1,12 @@
 # make run [PROGRAM=name]   build and run one program (planeanim by default)
 # make test                 build and run every test, then the checks below
 # make bench                build and run the benchmarks (not part of the tests)
+# make bench-programs       the eight programs timed end to end under Xvfb (docs/performance.md)
 # make pictures             rewrite the README's pictures in docs/images
 # make install [PREFIX=dir]  install the programs, somrun and the man pages (/usr/local)
 # make package              build/som-demos_1.0.0_amd64.deb
+# make reliability          copy the figures of the last make test (build/reliability.md)
+#                           into docs/reliability.md
 #
 # The checks make test runs after the tests, each on its own:
 # make test-asan            the unit and somrun tests built with ASan and UBSan (build-asan)
@@ -23,8 +26,8 @@ FUZZ_CXX     ?= clang++-14
 FUZZ_SECONDS ?= 60
 FUZZERS       = keys_fuzz somrun_args_fuzz
 
-.PHONY: all deps build run test bench pictures install package clean test-asan test-tsan test-fuzz \
-        clean-checks
+.PHONY: all deps build run test bench bench-programs pictures install package reliability clean test-asan \
+        test-tsan test-fuzz clean-checks
 
 all: build
 
@@ -40,16 +43,31 @@ build: deps $(BUILD)/CMakeCache.txt
 run: build
 	$(BUILD)/bin/$(PROGRAM)
 
+# Every run's JUnit file keeps the whole output of each test, which carries the figures
+# the test recorded; the report of the run is made from them and the fuzzing logs.
+CTEST = ctest --output-on-failure -j $(JOBS) --output-junit junit.xml --test-output-size-passed 1000000
+
 test: build
-	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS) --output-junit junit.xml
+	$(CTEST) --test-dir $(BUILD)
 	@$(MAKE) --no-print-directory test-asan
 	@$(MAKE) --no-print-directory test-tsan
 	@$(MAKE) --no-print-directory test-fuzz
+	tools/reliability-report $(BUILD)/junit.xml $(ASAN_BUILD)/junit.xml $(TSAN_BUILD)/junit.xml \
+	    $(FUZZ_BUILD)/*_fuzz.log >$(BUILD)/reliability.md.new
+	mv $(BUILD)/reliability.md.new $(BUILD)/reliability.md
+	@echo "the figures of this run: $(BUILD)/reliability.md"
+
+reliability:
+	cp $(BUILD)/reliability.md docs/reliability.md
 
 bench: build
 	$(BUILD)/bin/engine_bench
 
+bench-programs: build
+	bench/measure-programs --bin $(BUILD)/bin
+
 pictures: build
+	@tools/setup pictures
 	tools/make-pictures
 
 install: build
@@ -88,14 +106,12 @@ TSAN_ENV = TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=$(a
 test-asan: deps $(ASAN_BUILD)/CMakeCache.txt
 	cmake --build $(ASAN_BUILD) -j $(JOBS) --target sanitized_tests
 	@printf '%s\n' 'leak:libX11.so' 'leak:libxcb.so' >$(ASAN_BUILD)/lsan.supp
-	$(ASAN_ENV) ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS) \
-	    --no-tests=error -E '$(SANITIZED_SKIP)' --output-junit junit.xml
+	$(ASAN_ENV) $(CTEST) --test-dir $(ASAN_BUILD) --no-tests=error -E '$(SANITIZED_SKIP)'
 
 test-tsan: deps $(TSAN_BUILD)/CMakeCache.txt
 	cmake --build $(TSAN_BUILD) -j $(JOBS) --target sanitized_tests
 	@printf '%s\n' 'mutex:libX11.so' >$(TSAN_BUILD)/tsan.supp
-	$(TSAN_ENV) ctest --test-dir $(TSAN_BUILD) --output-on-failure -j $(JOBS) \
-	    --no-tests=error -E '$(SANITIZED_SKIP)' --output-junit junit.xml
+	$(TSAN_ENV) $(CTEST) --test-dir $(TSAN_BUILD) --no-tests=error -E '$(SANITIZED_SKIP)'
 
 # --- Fuzzing: each target for FUZZ_SECONDS from the committed seeds (and what earlier
 # runs here found, in $(FUZZ_BUILD)/corpus). A crash, a leak, a failed check, an input
@@ -105,6 +121,7 @@ test-fuzz:
 	@if ! command -v $(FUZZ_CXX) >/dev/null 2>&1; then \
 	    echo "test-fuzz: skipped, there is no $(FUZZ_CXX)"; exit 0; fi; \
 	set -e; \
+	rm -f $(FUZZ_BUILD)/*_fuzz.log; \
 	test -f $(FUZZ_BUILD)/CMakeCache.txt || \
 	    cmake -S fuzz -B $(FUZZ_BUILD) -DCMAKE_CXX_COMPILER=$(FUZZ_CXX); \
 	cmake --build $(FUZZ_BUILD) -j $(JOBS); \
@@ -114,7 +131,7 @@ test-fuzz:
 	    if $(FUZZ_BUILD)/$$f -max_total_time=$(FUZZ_SECONDS) -timeout=10 -malloc_limit_mb=64 \
 	           -print_final_stats=1 -artifact_prefix=$(FUZZ_BUILD)/crashes/$$f- \
 	           $(FUZZ_BUILD)/corpus/$$f fuzz/corpus/$$f >$(FUZZ_BUILD)/$$f.log 2>&1; then \
-	        grep -E '^(stat::number_of_executed_units|stat::peak_rss_mb)|DONE' $(FUZZ_BUILD)/$$f.log; \
+	        grep -E '^(stat::number_of_executed_units|stat::peak_rss_mb)|^Done' $(FUZZ_BUILD)/$$f.log; \
 	    else \
 	        tail -n 60 $(FUZZ_BUILD)/$$f.log; \
 	        echo "$$f failed; the input is in $(FUZZ_BUILD)/crashes, the log in $(FUZZ_BUILD)/$$f.log"; \
