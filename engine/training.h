@@ -92,11 +92,14 @@ inline constexpr int max_D2 = (L::XNEUR - 1) * (L::XNEUR - 1) + (L::YNEUR - 1) *
 template <class L, class Neighbourhood = PlainNeighbourhood>
 void train_step(L& map, const Sample& x, Real ALFAT, Real SIGMT, Distances<L>& Y,
                 Neighbourhood&& neighbourhood = {}) {
+    // The sample in locals: a weight written below cannot be the sample, which the
+    // compiler could not otherwise know, and would read it again after every write.
+    const Real X1 = x.X1, X2 = x.X2, X3 = x.X3;
     for (int I = 1; I <= L::XNEUR; ++I)
         for (int J = 1; J <= L::YNEUR; ++J) {
-            Real d = (map.W1(I, J) - x.X1) * (map.W1(I, J) - x.X1) +
-                     (map.W2(I, J) - x.X2) * (map.W2(I, J) - x.X2);
-            if constexpr (L::solid) d = d + (map.W3(I, J) - x.X3) * (map.W3(I, J) - x.X3);
+            Real d = (map.W1(I, J) - X1) * (map.W1(I, J) - X1) +
+                     (map.W2(I, J) - X2) * (map.W2(I, J) - X2);
+            if constexpr (L::solid) d = d + (map.W3(I, J) - X3) * (map.W3(I, J) - X3);
             Y(I, J) = d;
         }
 
@@ -111,9 +114,9 @@ void train_step(L& map, const Sample& x, Real ALFAT, Real SIGMT, Distances<L>& Y
             // h = ALFAT · e^(−D2 / (2·SIGMT²))
             const Real h = ALFAT * neighbourhood(D2, SIGMT);
             // W ← h · (X − W) + W
-            map.W1(I, J) = h * (x.X1 - map.W1(I, J)) + map.W1(I, J);
-            map.W2(I, J) = h * (x.X2 - map.W2(I, J)) + map.W2(I, J);
-            if constexpr (L::solid) map.W3(I, J) = h * (x.X3 - map.W3(I, J)) + map.W3(I, J);
+            map.W1(I, J) = h * (X1 - map.W1(I, J)) + map.W1(I, J);
+            map.W2(I, J) = h * (X2 - map.W2(I, J)) + map.W2(I, J);
+            if constexpr (L::solid) map.W3(I, J) = h * (X3 - map.W3(I, J)) + map.W3(I, J);
         }
 }
 
