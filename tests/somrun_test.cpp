@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <set>
@@ -152,6 +153,10 @@ TEST(Somrun, MetricsChangeNothingInTheRunAndFollowTheSchedule) {
         double alfa, sigma, quantization, topographic;
         ASSERT_EQ(std::sscanf(line.c_str(), "%d,%lf,%lf,%lf,%lf", &step, &alfa, &sigma, &quantization, &topographic), 5) << line;
         EXPECT_EQ(step, rows * 100);
+        // The rate and width that step used: lowered linearly from the first step on,
+        // the width held at its floor from step 5502.
+        EXPECT_NEAR(alfa, 0.065 - (step - 1) * ((0.065 - 0.00011) / 10000), 1e-12) << line;
+        EXPECT_NEAR(sigma, std::max(0.6, 2.4 - (step - 1) * ((2.4 - 0.6) / 5500)), 1e-12) << line;
         EXPECT_GE(topographic, 0.0);
         EXPECT_LE(topographic, 1.0);
         if (rows == 1) first_error = quantization;
