@@ -32,6 +32,7 @@
 #include <memory>
 #include <optional>
 #include <random>
+#include <span>
 #include <string>
 #include <thread>
 #include <vector>
@@ -484,6 +485,7 @@ struct CanvasIo {
     std::mt19937& g;
     std::uint64_t polls = 0, keys_after = 0;
     void put_pixel(std::int16_t x, std::int16_t y, std::uint16_t c) { canvas.put_pixel(x, y, c); }
+    void put_pixels(std::span<const Pixel> pixels) { canvas.put_pixels(pixels); }  // as PlatformIo
     std::uint32_t random(std::uint32_t n) { return random_below(g, n); }
     bool key_pressed() { return ++polls >= keys_after; }
 };

@@ -49,6 +49,7 @@ struct PlatformIo {
         LINE(x1, y1, x2, y2);
     }
     static void put_pixel(std::int16_t x, std::int16_t y, std::uint16_t c) { PUTPIXEL(x, y, c); }
+    static void put_pixels(std::span<const Pixel> pixels) { som::put_pixels(pixels); }
     static void delay(std::uint16_t ms) { DELAY(ms); }
     static bool key_pressed() { return KEYPRESSED(); }
     static void activity(const char* what) { show_activity(what); }

@@ -8,10 +8,17 @@
 
 #include <cstdint>
 #include <mutex>
+#include <span>
 
 #include "platform/raster.h"
 
 namespace som {
+
+// One pixel to set: where, and its colour.
+struct Pixel {
+    std::int16_t x, y;
+    std::uint16_t colour;
+};
 
 class Canvas {
 public:
@@ -25,6 +32,9 @@ public:
     void line(std::int16_t x1, std::int16_t y1, std::int16_t x2, std::int16_t y2);
     void circle(std::int16_t x, std::int16_t y, std::uint16_t radius);
     void put_pixel(std::int16_t x, std::int16_t y, std::uint16_t colour);
+    // put_pixel of each in order, under one take of the lock: a painter of many points
+    // then pays for the lock once per batch instead of once per point.
+    void put_pixels(std::span<const Pixel> pixels);
 
     // Window side. `copy(image, region)` runs under the lock with the region changed since
     // the last call (the whole image after mark_all_changed); the region is then cleared.

@@ -57,6 +57,8 @@ void PUTPIXEL(std::int16_t x, std::int16_t y, std::uint16_t colour) {
     drawing_canvas().put_pixel(x, y, colour);
 }
 
+void put_pixels(std::span<const Pixel> pixels) { drawing_canvas().put_pixels(pixels); }
+
 void READLN() {
     host().show_activity("press Enter in the console");
     host().read_line();

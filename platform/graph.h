@@ -9,10 +9,11 @@
 
 #include <cstdint>
 #include <random>
+#include <span>
+
+#include "platform/canvas.h"
 
 namespace som {
-
-class Canvas;
 
 void DETECTGRAPH(std::int16_t& driver, std::int16_t& mode);
 void INITGRAPH(std::int16_t driver, std::int16_t mode, const char* driver_path);
@@ -20,6 +21,8 @@ void SETCOLOR(std::uint16_t colour);
 void LINE(std::int16_t x1, std::int16_t y1, std::int16_t x2, std::int16_t y2);
 void CIRCLE(std::int16_t x, std::int16_t y, std::uint16_t radius);
 void PUTPIXEL(std::int16_t x, std::int16_t y, std::uint16_t colour);
+// PUTPIXEL of each pixel in order, the canvas taken once for them all.
+void put_pixels(std::span<const Pixel> pixels);
 
 void READLN();
 bool KEYPRESSED();
