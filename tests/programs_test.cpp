@@ -67,6 +67,21 @@ int white_inside(const Screenshot& shot) {
     return n;
 }
 
+// The trained lattice on screen: white in a planar program, in depth colours (20–40) and
+// nothing else but black and the white outline in a solid one.
+void expect_trained_lattice(const Screenshot& s, bool solid) {
+    const std::set<int> seen = indices_in(s);
+    if (solid) {
+        int depths = 0;
+        for (int i : seen) depths += i >= 20 && i <= 40;
+        EXPECT_GE(depths, 3) << "depth colours";
+        for (int i : seen) EXPECT_TRUE(i == 0 || i == 15 || (i >= 20 && i <= 40)) << i;
+    } else {
+        EXPECT_EQ(seen, (std::set<int>{0, 15}));
+        EXPECT_GT(white_inside(s), 1000) << "the lattice";
+    }
+}
+
 struct ProgramsTest : testing::Test {
     Xvfb server{1024, 768};
     XClient x{server.display()};
@@ -132,16 +147,7 @@ TEST_P(OnePauseProgram, ShowsTheTrainedLatticeAndEndsAtEnter) {
         EXPECT_EQ(s.height, 768);
         if (c.outline) EXPECT_GT(outline_share(s), 0.9);
         else EXPECT_LT(outline_share(s), 0.2);
-        const std::set<int> seen = indices_in(s);
-        if (c.solid) {
-            int depths = 0;
-            for (int i : seen) depths += i >= 20 && i <= 40;
-            EXPECT_GE(depths, 3) << "depth colours";
-            for (int i : seen) EXPECT_TRUE(i == 0 || i == 15 || (i >= 20 && i <= 40)) << i;
-        } else {
-            EXPECT_EQ(seen, (std::set<int>{0, 15}));
-            EXPECT_GT(white_inside(s), 1000) << "the lattice";
-        }
+        expect_trained_lattice(s, c.solid);
         expect_still_running(300ms);
         ASSERT_TRUE(program.write("\r"));
         EXPECT_TRUE(program.wait_exit(5s).exited(0));
@@ -218,16 +224,7 @@ TEST_P(AnimatedProgram, ShowsTheTrainedLatticeAtItsPause) {
     ASSERT_TRUE(wait_for_pause(45s));
     const Screenshot s = shot();
     EXPECT_GT(outline_share(s), 0.5);
-    const std::set<int> seen = indices_in(s);
-    if (c.solid) {
-        int depths = 0;
-        for (int i : seen) depths += i >= 20 && i <= 40;
-        EXPECT_GE(depths, 3) << "depth colours";
-        for (int i : seen) EXPECT_TRUE(i == 0 || i == 15 || (i >= 20 && i <= 40)) << i;
-    } else {
-        EXPECT_EQ(seen, (std::set<int>{0, 15}));
-        EXPECT_GT(white_inside(s), 1000) << "the lattice";
-    }
+    expect_trained_lattice(s, c.solid);
     expect_still_running(300ms);
     ASSERT_TRUE(program.write("\r"));
     EXPECT_TRUE(program.wait_exit(5s).exited(0));
