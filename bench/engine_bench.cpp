@@ -424,21 +424,27 @@ std::string check_training_floor(const char* program) {
     return "";
 }
 
-template <Shape S>
-void tanul_floor(State& state, const char* program) {
-    static const std::string disagreement = check_training_floor<S>(program);
-    if (!disagreement.empty()) return fail(state, disagreement);
+// Times the plain loop's training from seed 1; the starting weights are not timed.
+template <Shape S, class R, bool cached>
+void time_plain_tanul(State& state) {
     std::mt19937 g;
-    PlainMap<S, long double> map;
+    PlainMap<S, R> map;
     Image image(601, 601);
     for (auto _ : state) {
         state.PauseTiming();
         g.seed(1);
         plain_start(g, map);
         state.ResumeTiming();
-        plain_tanul<S, long double, true>(g, map, image);
+        plain_tanul<S, R, cached>(g, map, image);
         benchmark::DoNotOptimize(map.w);
     }
+}
+
+template <Shape S>
+void tanul_floor(State& state, const char* program) {
+    static const std::string disagreement = check_training_floor<S>(program);
+    if (!disagreement.empty()) return fail(state, disagreement);
+    time_plain_tanul<S, long double, true>(state);
 }
 
 // The plain double-precision loop of the same shape: the same sampler, schedule and
@@ -464,17 +470,7 @@ void tanul_double(State& state) {
         return worst;
     }();
     if (!(deviation < tolerance)) return fail(state, "the double loop's weights left the engine's path");
-    std::mt19937 g;
-    PlainMap<S, double> map;
-    Image image(601, 601);
-    for (auto _ : state) {
-        state.PauseTiming();
-        g.seed(1);
-        plain_start(g, map);
-        state.ResumeTiming();
-        plain_tanul<S, double, false>(g, map, image);
-        benchmark::DoNotOptimize(map.w);
-    }
+    time_plain_tanul<S, double, false>(state);
     state.counters["deviation"] = deviation;
 }
 

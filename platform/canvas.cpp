@@ -1,7 +1,5 @@
 #include "platform/canvas.h"
 
-#include <algorithm>
-
 namespace som {
 
 Canvas::Canvas(int width, int height) : width_(width), height_(height), image_(width, height) {}
@@ -41,14 +39,7 @@ void Canvas::put_pixels(std::span<const Pixel> pixels) {
     for (const Pixel& p : pixels) {
         if (!image_.contains(p.x, p.y)) continue;
         image_.set(p.x, p.y, static_cast<std::uint8_t>(p.colour));
-        if (changed.empty()) {
-            changed = Rect{p.x, p.y, p.x, p.y};
-        } else {
-            changed.x0 = std::min<int>(changed.x0, p.x);
-            changed.x1 = std::max<int>(changed.x1, p.x);
-            changed.y0 = std::min<int>(changed.y0, p.y);
-            changed.y1 = std::max<int>(changed.y1, p.y);
-        }
+        changed.add(p.x, p.y);
     }
     changed_.add(changed);
 }

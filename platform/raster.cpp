@@ -7,18 +7,6 @@
 
 namespace som {
 
-void Rect::add(const Rect& r) {
-    if (r.empty()) return;
-    if (empty()) {
-        *this = r;
-        return;
-    }
-    x0 = std::min(x0, r.x0);
-    y0 = std::min(y0, r.y0);
-    x1 = std::max(x1, r.x1);
-    y1 = std::max(y1, r.y1);
-}
-
 Image::Image(int width, int height, std::uint8_t fill)
     : width_(width), height_(height),
       pixels_(static_cast<std::size_t>(width) * static_cast<std::size_t>(height), fill) {}

@@ -14,6 +14,7 @@
 // have changed (empty when nothing was drawn), so a caller can track what to repaint.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -23,7 +24,18 @@ struct Rect {
     int x0 = 0, y0 = 0, x1 = -1, y1 = -1;  // inclusive corners; x1 < x0 when empty
 
     bool empty() const { return x1 < x0 || y1 < y0; }
-    void add(const Rect& r);
+    // Grows to cover `r` too; inline, as it runs for every pixel drawn.
+    void add(const Rect& r) {
+        if (r.empty()) return;
+        if (empty()) {
+            *this = r;
+            return;
+        }
+        x0 = std::min(x0, r.x0);
+        y0 = std::min(y0, r.y0);
+        x1 = std::max(x1, r.x1);
+        y1 = std::max(y1, r.y1);
+    }
     void add(int x, int y) { add(Rect{x, y, x, y}); }
 };
 

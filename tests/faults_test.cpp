@@ -40,6 +40,7 @@ namespace {
 using namespace std::chrono_literals;
 using namespace std::string_view_literals;
 using Clock = std::chrono::steady_clock;
+using test::Fd;
 using test::Millis;
 using test::PtyOptions;
 using test::PtySession;
@@ -60,20 +61,6 @@ long long memory_kb(pid_t pid, const std::string& field) {
         if (line.rfind(field + ":", 0) == 0) return std::atoll(line.c_str() + field.size() + 1);
     return -1;
 }
-
-// A descriptor of the test's own, closed at the end of the scope.
-struct Fd {
-    int fd = -1;
-    Fd() = default;
-    explicit Fd(int f) : fd(f) {}
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    ~Fd() { reset(); }
-    void reset() {
-        if (fd >= 0) close(fd);
-        fd = -1;
-    }
-};
 
 struct FaultsTest : testing::Test {
     Xvfb server{800, 700};

@@ -1,4 +1,5 @@
-// Runs a shell command for a test and collects what it printed and how it ended.
+// Runs a shell command for a test and collects what it printed and how it ended; a
+// scratch directory and a descriptor that clean up after themselves.
 #pragma once
 
 #include <cstdlib>
@@ -48,6 +49,20 @@ struct ScratchDir {
         if (!path.empty()) std::system(("rm -rf '" + path + "'").c_str());
     }
     std::string operator/(const std::string& name) const { return path + "/" + name; }
+};
+
+// A descriptor of the test's own, closed at the end of the scope.
+struct Fd {
+    int fd = -1;
+    Fd() = default;
+    explicit Fd(int f) : fd(f) {}
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    ~Fd() { reset(); }
+    void reset() {
+        if (fd >= 0) ::close(fd);
+        fd = -1;
+    }
 };
 
 }  // namespace som::test

@@ -1,5 +1,7 @@
 #include "tests/support/xvfb.h"
 
+#include "tests/support/command.h"
+
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -49,18 +51,7 @@ std::string read_all(int fd) {
     return text;
 }
 
-struct Fd {
-    int fd = -1;
-    Fd() = default;
-    explicit Fd(int f) : fd(f) {}
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    ~Fd() { reset(); }
-    void reset() {
-        if (fd >= 0) ::close(fd);
-        fd = -1;
-    }
-};
+using test::Fd;
 
 // Waits up to `patience` for `pid` to end; true once it has been reaped.
 bool reap_within(pid_t pid, milliseconds patience) {
