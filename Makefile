@@ -1,5 +1,7 @@
-# make run [PROGRAM=name]   build and run one program (planeanim by default)
-# make test                 build and run every test, then the checks below
+# make run [PROGRAM=name]   build and run one program (planeanim by default), nothing else
+# make build                build the programs, somrun, and the tests if their packages are there
+# make test                 install what the tests need, build everything, run every test,
+#                           then the checks below
 # make bench                build and run the benchmarks (not part of the tests)
 # make bench-programs       the eight programs timed end to end under Xvfb (docs/performance.md)
 # make pictures             rewrite the README's pictures in docs/images
@@ -26,7 +28,7 @@ FUZZ_CXX     ?= clang++-14
 FUZZ_SECONDS ?= 60
 FUZZERS       = keys_fuzz somrun_args_fuzz
 
-.PHONY: all deps build run test bench bench-programs pictures install package reliability clean test-asan \
+.PHONY: all deps test-deps configure build run test bench bench-programs pictures install package reliability clean test-asan \
         test-tsan test-fuzz clean-checks
 
 all: build
@@ -34,20 +36,30 @@ all: build
 deps:
 	@tools/setup
 
+test-deps:
+	@tools/setup test
+
 $(BUILD)/CMakeCache.txt:
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
-build: deps $(BUILD)/CMakeCache.txt
+# Configured again when the tests' packages have come since (CMake looks for what it
+# did not find before); a configured tree with its tests costs nothing here.
+configure: $(BUILD)/CMakeCache.txt
+	@grep -q '^GTest_DIR:PATH=.*-NOTFOUND' $(BUILD)/CMakeCache.txt && \
+	    cmake -S . -B $(BUILD) >/dev/null || true
+
+build: deps configure
 	cmake --build $(BUILD) -j $(JOBS)
 
-run: build
+run: deps $(BUILD)/CMakeCache.txt
+	cmake --build $(BUILD) -j $(JOBS) --target $(PROGRAM)
 	$(BUILD)/bin/$(PROGRAM)
 
 # Every run's JUnit file keeps the whole output of each test, which carries the figures
 # the test recorded; the report of the run is made from them and the fuzzing logs.
 CTEST = ctest --output-on-failure -j $(JOBS) --output-junit junit.xml --test-output-size-passed 1000000
 
-test: build
+test: test-deps build
 	$(CTEST) --test-dir $(BUILD)
 	@$(MAKE) --no-print-directory test-asan
 	@$(MAKE) --no-print-directory test-tsan
@@ -60,10 +72,10 @@ test: build
 reliability:
 	cp $(BUILD)/reliability.md docs/reliability.md
 
-bench: build
+bench: test-deps build
 	$(BUILD)/bin/engine_bench
 
-bench-programs: build
+bench-programs: test-deps build
 	bench/measure-programs --bin $(BUILD)/bin
 
 pictures: build
@@ -103,12 +115,12 @@ ASAN_ENV = ASAN_OPTIONS=detect_leaks=1:check_initialization_order=1:strict_init_
 # meets that when the test kills its server.
 TSAN_ENV = TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=$(abspath $(TSAN_BUILD))/tsan.supp
 
-test-asan: deps $(ASAN_BUILD)/CMakeCache.txt
+test-asan: test-deps $(ASAN_BUILD)/CMakeCache.txt
 	cmake --build $(ASAN_BUILD) -j $(JOBS) --target sanitized_tests
 	@printf '%s\n' 'leak:libX11.so' 'leak:libxcb.so' >$(ASAN_BUILD)/lsan.supp
 	$(ASAN_ENV) $(CTEST) --test-dir $(ASAN_BUILD) --no-tests=error -E '$(SANITIZED_SKIP)'
 
-test-tsan: deps $(TSAN_BUILD)/CMakeCache.txt
+test-tsan: test-deps $(TSAN_BUILD)/CMakeCache.txt
 	cmake --build $(TSAN_BUILD) -j $(JOBS) --target sanitized_tests
 	@printf '%s\n' 'mutex:libX11.so' >$(TSAN_BUILD)/tsan.supp
 	$(TSAN_ENV) $(CTEST) --test-dir $(TSAN_BUILD) --no-tests=error -E '$(SANITIZED_SKIP)'
