@@ -6,8 +6,8 @@
 //   random points  random points of the disk until a key is seen after a painted point;
 //                  colour GYOZTESI + 50 (the chain)
 //
-// `Io` paints with put_pixel(x, y, colour) (and, where it has it, put_pixels(span) for a
-// column at a time), draws for random(n) and asks key_pressed().
+// `Painter` paints with put_pixel(x, y, colour) (and, where it has it, put_pixels(span)
+// for a column at a time), draws for random(n) and asks key_pressed().
 #pragma once
 
 #include <array>
@@ -17,7 +17,7 @@
 
 #include "engine/lattice.h"
 #include "engine/training.h"
-#include "platform/canvas.h"
+#include "platform/raster.h"
 
 namespace som {
 
@@ -44,16 +44,16 @@ void nearest_neuron(const L& map, Real x, Real y, std::uint16_t& GYOZTESI,
         }
 }
 
-// A column's pixels, handed over at once where the Io takes them so.
-template <class Io>
-void paint(Io& io, std::span<const Pixel> pixels) {
-    if constexpr (requires { io.put_pixels(pixels); }) io.put_pixels(pixels);
+// A column's pixels, handed over at once where the painter takes them so.
+template <class Painter>
+void paint(Painter& painter, std::span<const Pixel> pixels) {
+    if constexpr (requires { painter.put_pixels(pixels); }) painter.put_pixels(pixels);
     else
-        for (const Pixel& p : pixels) io.put_pixel(p.x, p.y, p.colour);
+        for (const Pixel& p : pixels) painter.put_pixel(p.x, p.y, p.colour);
 }
 
-template <class L, class Io>
-void colour_raster(const L& map, Io& io) {
+template <class L, class Painter>
+void colour_raster(const L& map, Painter& painter) {
     std::array<Pixel, 601> column;
     for (std::int32_t XX = -300; XX <= 300; ++XX) {
         std::size_t painted = 0;
@@ -67,26 +67,26 @@ void colour_raster(const L& map, Io& io) {
             column[painted++] = {to_int16(add32(XX, 300)), to_int16(add32(YY, 300)),
                                  to_uint16(colour)};
         }
-        paint(io, std::span<const Pixel>(column.data(), painted));
+        paint(painter, std::span<const Pixel>(column.data(), painted));
     }
 }
 
 // Paints at least one point: the key is asked for after painting. The key is left pending.
-template <class L, class Io>
-void colour_random_points(const L& map, Io& io) {
+template <class L, class Painter>
+void colour_random_points(const L& map, Painter& painter) {
     do {
         std::int16_t X1, X2;
         Real R;
         do {
-            X1 = to_int16(sub32(static_cast<std::int32_t>(io.random(601)), 300));
-            X2 = to_int16(sub32(static_cast<std::int32_t>(io.random(601)), 300));
+            X1 = to_int16(sub32(static_cast<std::int32_t>(painter.random(601)), 300));
+            X2 = to_int16(sub32(static_cast<std::int32_t>(painter.random(601)), 300));
             R = sqrtl(static_cast<Real>(add32(mul32(X1, X1), mul32(X2, X2))));
         } while (R > 300.0L);
         std::uint16_t GYOZTESI, GYOZTESJ;
         nearest_neuron(map, static_cast<Real>(X1), static_cast<Real>(X2), GYOZTESI, GYOZTESJ);
-        io.put_pixel(to_int16(add32(X1, 300)), to_int16(add32(X2, 300)),
+        painter.put_pixel(to_int16(add32(X1, 300)), to_int16(add32(X2, 300)),
                      to_uint16(add32(GYOZTESI, 50)));
-    } while (!io.key_pressed());
+    } while (!painter.key_pressed());
 }
 
 }  // namespace som

@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <string_view>
 
-#include "engine/observer.h"
 #include "platform/graph.h"
 #include "platform/memory_host.h"
 #include "tools/runner_registry.h"
@@ -29,23 +28,19 @@ const CatalogueCase catalogue[] = {
     {"planeskew", 10000, 0, 0, 1},    {"planegauss", 10000, 0, 0, 1},
 };
 
-int steps_seen = 0;
-
 TEST(Catalogue, EveryProgramRunsItsStepsPassesAndPauses) {
-    step_observer = [](const StepReport& report) {
-        ++steps_seen;
-        EXPECT_EQ(report.N, steps_seen);
-    };
     for (const CatalogueCase& c : catalogue) {
         SCOPED_TRACE(c.program);
         const RunnerEntry* program = find_program(c.program);
         ASSERT_NE(program, nullptr);
 
-        MemoryHost host(
-            {.width = 601, .height = 601, .seed = 7, .keys_after = 50, .on_pause = {}, .on_delay = {}});
+        int steps_seen = 0;
+        MemoryHost host({.width = 601, .height = 601, .seed = 7, .keys_after = 50, .on_pause = {},
+                         .on_delay = {}, .on_step = [&](const StepReport& report) {
+                             ++steps_seen;
+                             EXPECT_EQ(report.N, steps_seen);
+                         }});
         install_host(host);
-        reset_graphics();
-        steps_seen = 0;
         program->run();
 
         EXPECT_EQ(steps_seen, c.steps);
@@ -55,7 +50,6 @@ TEST(Catalogue, EveryProgramRunsItsStepsPassesAndPauses) {
         // chainanim polls once per painted point until the key comes; nobody else polls.
         EXPECT_EQ(host.key_polls(), std::string_view(c.program) == "chainanim" ? 50u : 0u);
     }
-    step_observer = nullptr;
 }
 
 }  // namespace

@@ -9,23 +9,13 @@
 namespace som {
 namespace {
 
-TrainingMetrics* watching = nullptr;
-
 // The evaluation points' own generator: a fixed seed, apart from the program's.
 constexpr std::uint32_t evaluation_seed = 0x5EED5011u;
 
 }  // namespace
 
-TrainingMetrics::TrainingMetrics() {
-    csv_ = "step,ALFAT,SIGMT,quantization_error,topographic_error\n";
-    watching = this;
-    step_observer = &TrainingMetrics::observe;
-}
-
-TrainingMetrics::~TrainingMetrics() {
-    step_observer = nullptr;
-    watching = nullptr;
-}
+TrainingMetrics::TrainingMetrics(Domain domain)
+    : domain_(domain), csv_("step,ALFAT,SIGMT,quantization_error,topographic_error\n") {}
 
 TrainingMetrics::Errors TrainingMetrics::measure(const StepReport& r, const std::vector<Sample>& samples) {
     const int n = r.XNEUR * r.YNEUR;
@@ -61,9 +51,8 @@ std::string TrainingMetrics::csv() {
 }
 
 void TrainingMetrics::observe(const StepReport& report) {
-    TrainingMetrics& self = *watching;
-    self.last_ = report;  // the weights it points at stay where they are
-    if (report.N % every == 0) self.add_row(report);
+    last_ = report;  // the weights it points at stay where they are
+    if (report.N % every == 0) add_row(report);
 }
 
 void TrainingMetrics::add_row(const StepReport& report) {
@@ -72,7 +61,7 @@ void TrainingMetrics::add_row(const StepReport& report) {
         std::mt19937 g(evaluation_seed);
         auto draw = [&](std::uint32_t n) { return random_below(g, n); };
         for (int i = 0; i < points; ++i) {
-            switch (report.domain) {
+            switch (domain_) {
                 case Domain::disk: self.samples_.push_back(sample_disk(draw)); break;
                 case Domain::skewed_disk: self.samples_.push_back(sample_skewed_disk(draw)); break;
                 case Domain::ball: self.samples_.push_back(sample_ball(draw)); break;

@@ -13,8 +13,8 @@ std::array<RunnerEntry, 8>& entries() {
 }  // namespace
 
 RunnerEntry::RunnerEntry(const char* name_, void (*run_)(), std::string (*weights_)(),
-                         void (*start_)(), void (*train_)())
-    : name(name_), run(run_), weights(weights_), start(start_), train(train_) {
+                         void (*start_)(), void (*train_)(), Domain domain_)
+    : name(name_), run(run_), weights(weights_), start(start_), train(train_), domain(domain_) {
     for (RunnerEntry& entry : entries())
         if (entry.name == nullptr) {
             entry = *this;

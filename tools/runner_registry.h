@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "engine/samplers.h"
+
 namespace som {
 
 struct RunnerEntry {
@@ -13,10 +15,11 @@ struct RunnerEntry {
     std::string (*weights)() = nullptr;  // the weights as text, after the run
     void (*start)() = nullptr;           // SULYOK, for benchmarks of the training
     void (*train)() = nullptr;           // TANUL
+    Domain domain = Domain::disk;        // where its training inputs come from
 
     RunnerEntry() = default;
     RunnerEntry(const char* name, void (*run)(), std::string (*weights)(), void (*start)(),
-                void (*train)());
+                void (*train)(), Domain domain);
 };
 
 // The program called `name`, or nullptr.

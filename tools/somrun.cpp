@@ -51,11 +51,12 @@ int main(int argc, char** argv) {
         std::fputs(som::runner_usage, stdout);
         return 0;
     }
+    const som::RunnerEntry& program = *som::find_program(options.program);
     som::remove_temporaries_on_signals();
     check_out_dir(options.out);
     if (!options.frames.empty()) check_out_dir(options.frames);
     std::optional<som::TrainingMetrics> metrics;
-    if (!options.metrics.empty()) metrics.emplace();
+    if (!options.metrics.empty()) metrics.emplace(program.domain);
     int frame = 0;
 
     som::MemoryHost host({
@@ -77,12 +78,13 @@ int main(int argc, char** argv) {
                 const std::string error = som::write_png(options.frames + name, canvas.snapshot(), som::canvas_palette());
                 if (!error.empty()) fail("somrun: " + error);
             },
+        .on_step = metrics ? std::function([&](const som::StepReport& report) { metrics->observe(report); })
+                           : nullptr,
     });
     som::install_host(host);
     if (options.portable_math) som::use_portable_math();
     som::trap_float_faults();
 
-    const som::RunnerEntry& program = *som::find_program(options.program);
     program.run();
 
     std::string error = som::write_text_file(options.out + "/weights.txt", program.weights());
