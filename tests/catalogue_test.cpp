@@ -3,11 +3,14 @@
 // of chainanim's painting, all as the catalogue gives them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <iterator>
 #include <string_view>
 
 #include "platform/graph.h"
 #include "platform/memory_host.h"
+#include "programs/list.h"
 #include "tools/runner_registry.h"
 
 namespace som {
@@ -49,6 +52,24 @@ TEST(Catalogue, EveryProgramRunsItsStepsPassesAndPauses) {
         EXPECT_EQ(host.pauses(), c.pauses);
         // chainanim polls once per painted point until the key comes; nobody else polls.
         EXPECT_EQ(host.key_polls(), std::string_view(c.program) == "chainanim" ? 50u : 0u);
+    }
+}
+
+// The list of programs is what the runner is built from: each name has its entry, under
+// that name, and a row above; a name not in the list has no entry.
+TEST(Catalogue, TheRunnerHoldsEveryProgramOfTheListAndNoOther) {
+    for (std::string_view name : program_names) {
+        SCOPED_TRACE(name);
+        const RunnerEntry* entry = find_program(name);
+        ASSERT_NE(entry, nullptr);
+        EXPECT_EQ(entry->name, name);
+        EXPECT_TRUE(std::any_of(std::begin(catalogue), std::end(catalogue),
+                                [&](const CatalogueCase& c) { return c.program == name; }));
+    }
+    EXPECT_EQ(std::size(catalogue), std::size(program_names));
+    for (const char* stranger : {"", "planeanimx", "planeani", "TESSFOUR", "somrun"}) {
+        SCOPED_TRACE(stranger);
+        EXPECT_EQ(find_program(stranger), nullptr);
     }
 }
 

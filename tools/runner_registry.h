@@ -1,5 +1,6 @@
-// The eight programs as the headless runner knows them: each program's file, built into
-// the runner, adds its entry here instead of defining main.
+// The programs as the headless runner knows them: built into the runner, each program's
+// file defines its entry (programs/program.h) instead of main, and the table of entries
+// is made from the list of programs (programs/list.h).
 #pragma once
 
 #include <string>
@@ -10,19 +11,15 @@
 namespace som {
 
 struct RunnerEntry {
-    const char* name = nullptr;
-    void (*run)() = nullptr;           // the run sequence
-    std::string (*weights)() = nullptr;  // the weights as text, after the run
-    void (*start)() = nullptr;           // SULYOK, for benchmarks of the training
-    void (*train)() = nullptr;           // TANUL
-    Domain domain = Domain::disk;        // where its training inputs come from
-
-    RunnerEntry() = default;
-    RunnerEntry(const char* name, void (*run)(), std::string (*weights)(), void (*start)(),
-                void (*train)(), Domain domain);
+    const char* name;
+    void (*run)();            // the run sequence
+    std::string (*weights)(); // the weights as text, after the run
+    void (*start)();          // SULYOK, for benchmarks of the training
+    void (*train)();          // TANUL
+    Domain domain;            // where its training inputs come from
 };
 
-// The program called `name`, or nullptr.
+// The program called `name`, or nullptr when the runner has none of that name.
 const RunnerEntry* find_program(std::string_view name);
 
 }  // namespace som

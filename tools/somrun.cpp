@@ -48,10 +48,12 @@ int main(int argc, char** argv) {
     if (!parsed.options) fail(parsed.error);
     const som::RunnerOptions& options = *parsed.options;
     if (options.help) {
-        std::fputs(som::runner_usage, stdout);
+        std::fputs(som::runner_usage().c_str(), stdout);
         return 0;
     }
-    const som::RunnerEntry& program = *som::find_program(options.program);
+    const som::RunnerEntry* const found = som::find_program(options.program);
+    if (found == nullptr) fail("somrun: " + options.program + " is not built into this somrun");
+    const som::RunnerEntry& program = *found;
     som::remove_temporaries_on_signals();
     check_out_dir(options.out);
     if (!options.frames.empty()) check_out_dir(options.frames);
