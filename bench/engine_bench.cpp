@@ -84,7 +84,7 @@ void plain_gauss(std::mt19937& g, T sd, T (&x)[3]) {
 template <class T, Domain D>
 void plain_sample(std::mt19937& g, T (&x)[3]) {
     if constexpr (D == Domain::gauss) {
-        plain_gauss(g, T(130), x);
+        plain_gauss(g, T(cloud_spread), x);
     } else {
         for (;;) {
             x[0] = centred<T>(g);
@@ -166,7 +166,7 @@ template <Shape S, class T>
 void plain_start(std::mt19937& g, PlainMap<S, T>& map) {
     for (int k = 0; k < map.N; ++k) {
         T x[3];
-        if constexpr (S.start == Start::gauss) plain_gauss(g, T(110), x);
+        if constexpr (S.start == Start::gauss) plain_gauss(g, T(start_spread), x);
         else if constexpr (S.C == 3) plain_sample<T, Domain::ball>(g, x);
         else plain_sample<T, Domain::disk>(g, x);
         for (int c = 0; c < S.C; ++c) map.w[c][k] = x[c];

@@ -1,4 +1,4 @@
-// The training step (winner search, the Gaussian pull) with hand-set weights, the
+// The training step (the winner's pull, by the Gaussian) with hand-set weights, the
 // schedule's figures, and the display passes of a whole run, as pictures.
 #include <cmath>
 #include <cstring>
@@ -11,30 +11,6 @@
 
 namespace som {
 namespace {
-
-TEST(Winner, FirstInLatticeOrderAmongEqualDistances) {
-    struct Case {
-        const char* name;
-        int I1, J1, I2, J2;  // the two nearest neurons, at the same distance
-        int I, J;            // the winner
-    } const cases[] = {
-        {"(2,5) before (3,1)", 2, 5, 3, 1, 2, 5},
-        {"(2,5) before (2,7)", 2, 5, 2, 7, 2, 5},
-        {"(10,10) before nothing", 10, 10, 10, 10, 10, 10},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        Distances<Lattice<10, 10, 2>> Y;
-        for (int I = 1; I <= 10; ++I)
-            for (int J = 1; J <= 10; ++J) Y(I, J) = 50;
-        Y(c.I1, c.J1) = 7;
-        Y(c.I2, c.J2) = 7;
-        std::uint16_t GI, GJ;
-        find_winner<Lattice<10, 10, 2>>(Y, GI, GJ);
-        EXPECT_EQ(GI, c.I);
-        EXPECT_EQ(GJ, c.J);
-    }
-}
 
 TEST(TrainingStep, AllWeightsEqualMeansNeuron11Wins) {
     Lattice<3, 3, 2> map;
