@@ -15,6 +15,7 @@
 #include "platform/portable_math.h"
 #include "platform/process.h"
 #include "platform/runtime_error.h"
+#include "tools/atomic_file.h"
 #include "tools/metrics.h"
 #include "tools/png_file.h"
 #include "tools/runner_registry.h"
@@ -54,7 +55,6 @@ int main(int argc, char** argv) {
     const som::RunnerEntry* const found = som::find_program(options.program);
     if (found == nullptr) fail("somrun: " + options.program + " is not built into this somrun");
     const som::RunnerEntry& program = *found;
-    som::remove_temporaries_on_signals();
     check_out_dir(options.out);
     if (!options.frames.empty()) check_out_dir(options.frames);
     std::optional<som::TrainingMetrics> metrics;
