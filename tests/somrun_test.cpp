@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/inotify.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -453,10 +454,13 @@ TEST(SomrunKilled, LeavesOnlyWholeFilesUnderFinalNames) {
     EXPECT_GT(mid_write, 0) << "no kill landed while a file was being written";
 }
 
-// Ctrl+C, a hang-up or a plain kill while a picture is being written: somrun removes the
-// half-written temporary file and dies of the signal; the pictures written before stay.
+// Ctrl+C, a hang-up, Ctrl+\ or a plain kill while a picture is being written: somrun
+// removes the half-written temporary file and dies of the signal; the pictures written
+// before stay.
 TEST(SomrunStopped, ByASignalMidWriteLeavesNoTemporaryBehind) {
-    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+    rlimit none{0, 0};  // SIGQUIT dumps core by default: not in the build tree
+    ASSERT_EQ(setrlimit(RLIMIT_CORE, &none), 0);
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
         SCOPED_TRACE(strsignal(signal));
         test::ScratchDir dir;
         const WatchedRun run = run_somrun_watched(
