@@ -1,14 +1,14 @@
 // What every program's file includes: the engine, and SOM_PROGRAM(name), which ends the
 // file with the program's entry point: main on the desktop host, or, built into the
-// headless runner, its entry in the runner's table (tools/runner_registry.h). A program
-// is also one line of programs/list.h.
+// headless runner, its entry (programs/entry.h). A program is also one line of
+// programs/list.h.
 #pragma once
 
 #include "engine/engine.h"
 
 #ifdef SOM_HEADLESS_RUNNER
 #include "engine/weights_text.h"
-#include "tools/runner_registry.h"
+#include "programs/entry.h"
 #define SOM_PROGRAM(name)                                                     \
     extern const som::RunnerEntry som_runner_##name;                          \
     const som::RunnerEntry som_runner_##name{                                 \
