@@ -84,7 +84,7 @@ void plain_gauss(std::mt19937& g, T sd, T (&x)[3]) {
 template <class T, Domain D>
 void plain_sample(std::mt19937& g, T (&x)[3]) {
     if constexpr (D == Domain::gauss) {
-        plain_gauss(g, T(130), x);
+        plain_gauss(g, T(cloud_spread), x);
     } else {
         for (;;) {
             x[0] = centred<T>(g);
@@ -166,7 +166,7 @@ template <Shape S, class T>
 void plain_start(std::mt19937& g, PlainMap<S, T>& map) {
     for (int k = 0; k < map.N; ++k) {
         T x[3];
-        if constexpr (S.start == Start::gauss) plain_gauss(g, T(110), x);
+        if constexpr (S.start == Start::gauss) plain_gauss(g, T(start_spread), x);
         else if constexpr (S.C == 3) plain_sample<T, Domain::ball>(g, x);
         else plain_sample<T, Domain::disk>(g, x);
         for (int c = 0; c < S.C; ++c) map.w[c][k] = x[c];
@@ -367,7 +367,7 @@ void step_floor(State& state) {
 
 MemoryHost& bench_host() {
     static MemoryHost host({.width = 601, .height = 601, .seed = 1u, .keys_after = 1,
-                            .on_pause = {}, .on_delay = {}});
+                            .on_pause = {}, .on_delay = {}, .on_step = {}});
     return host;
 }
 
@@ -407,10 +407,9 @@ std::string check_training_floor(const char* program) {
                          engine_picture = canvas.snapshot();
                          engine_weights = entry.weights();
                      },
-                     .on_delay = {}});
+                     .on_delay = {}, .on_step = {}});
     install_host(host);
     entry.run();
-    reset_graphics();
     install_host(bench_host());
 
     std::mt19937 g(1);
@@ -481,7 +480,7 @@ struct CanvasIo {
     std::mt19937& g;
     std::uint64_t polls = 0, keys_after = 0;
     void put_pixel(std::int16_t x, std::int16_t y, std::uint16_t c) { canvas.put_pixel(x, y, c); }
-    void put_pixels(std::span<const Pixel> pixels) { canvas.put_pixels(pixels); }  // as PlatformIo
+    void put_pixels(std::span<const Pixel> pixels) { canvas.put_pixels(pixels); }  // as the procedures do
     std::uint32_t random(std::uint32_t n) { return random_below(g, n); }
     bool key_pressed() { return ++polls >= keys_after; }
 };

@@ -80,30 +80,11 @@ void end_hook() {
     restore_terminal();
 }
 
-void set_default(int signal) {
-    struct sigaction action {};
-    action.sa_handler = SIG_DFL;
-    sigemptyset(&action.sa_mask);
-    sigaction(signal, &action, nullptr);
-}
-
 void unblock(int signal) {
     sigset_t set;
     sigemptyset(&set);
     sigaddset(&set, signal);
     pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
-}
-
-// SIGINT, SIGTERM, SIGHUP, SIGQUIT: the terminal first (even if the end hooks are
-// already running elsewhere and would return at once), then the other hooks (the
-// window), then death by the same signal, so the parent sees what happened.
-void on_fatal_signal(int signal) {
-    restore_terminal();
-    run_end_hooks();
-    set_default(signal);
-    raise(signal);
-    unblock(signal);
-    _exit(128 + signal);  // not reached: the default action ends the process
 }
 
 // SIGTSTP: hand the terminal back in its normal mode, stop the default way, and take raw
@@ -361,11 +342,8 @@ bool set_up_terminal() {
     raw_settings.c_cc[VTIME] = 0;
 
     raw_wanted = 1;
-    on_end(end_hook);
-    install(SIGINT, on_fatal_signal, true);
-    install(SIGTERM, on_fatal_signal, true);
-    install(SIGHUP, on_fatal_signal, true);
-    install(SIGQUIT, on_fatal_signal, true);
+    // First on every way out, a fatal signal's included (platform/process.h).
+    on_end_first(end_hook);
     install(SIGTSTP, on_stop_signal, true);
     install(SIGCONT, on_continue, false);
     // TCSANOW, not TCSAFLUSH: keys typed before this point are the user's type-ahead.

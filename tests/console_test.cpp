@@ -217,6 +217,20 @@ TEST_F(ConsoleTest, AFatalSignalGivesTheTerminalBackAndKillsTheProgram) {
     }
 }
 
+// The program is on its way out, its end hooks running (one of them slow), when a fatal
+// signal comes: it dies of the signal at once, the terminal given back.
+TEST_F(ConsoleTest, AFatalSignalWhileTheEndHooksRunEndsTheProgramWithTheTerminalBack) {
+    PtySession session;
+    ASSERT_NO_FATAL_FAILURE((start(session, {"init", "slowend", "line"}, "LINE")));
+    ASSERT_TRUE(raw(session.settings()));
+    ASSERT_TRUE(session.write("\r"));
+    ASSERT_TRUE(session.wait_for_output("ENDING")) << plain(session.output());
+    ASSERT_TRUE(session.kill(SIGTERM));
+    const ExitStatus status = session.wait_exit(Millis(5000));
+    EXPECT_TRUE(status.signalled(SIGTERM)) << status.describe();
+    EXPECT_EQ(session.stty(), session.initial_stty());
+}
+
 TEST_F(ConsoleTest, CtrlZStopsInNormalModeAndRawModeComesBackInTheForeground) {
     PtyOptions options;
     options.job_control = true;

@@ -2,14 +2,16 @@
 # Installs the suite from a built tree into a scratch prefix, packages it as a .deb, and
 # runs somrun out of the unpacked package.
 #
-#     tests/package_test.sh BUILD_DIR
+#     tests/package_test.sh BUILD_DIR PROGRAM...
 set -euo pipefail
 
-if [ $# -ne 1 ] || [ ! -f "$1/CPackConfig.cmake" ]; then
-    echo "usage: $0 BUILD_DIR (a configured and built tree)" >&2
+if [ $# -lt 2 ] || [ ! -f "$1/CPackConfig.cmake" ]; then
+    echo "usage: $0 BUILD_DIR PROGRAM... (a configured and built tree, the programs it holds)" >&2
     exit 2
 fi
 build=$(cd "$1" && pwd)
+shift
+programs="$*"
 
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/som-package-test.XXXXXX")
 trap 'rm -rf "$scratch"' EXIT
@@ -20,7 +22,6 @@ fail() {
     failures=$((failures + 1))
 }
 
-programs="solidanim solidfit tessfour chainanim tessnine planeanim planeskew planegauss"
 
 # A man page, compressed or not, as text.
 man_text() {

@@ -33,7 +33,8 @@ struct ParsedArgs {
 
 inline constexpr int max_canvas_side = 4096;
 
-extern const char* const runner_usage;
+// The --help text; its list of programs is programs/list.h.
+std::string runner_usage();
 
 ParsedArgs parse_runner_args(const std::vector<std::string>& args);
 
