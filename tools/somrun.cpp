@@ -12,7 +12,6 @@
 #include "platform/graph.h"
 #include "platform/memory_host.h"
 #include "platform/palette.h"
-#include "platform/portable_math.h"
 #include "platform/process.h"
 #include "platform/runtime_error.h"
 #include "tools/metrics.h"
@@ -79,7 +78,6 @@ int main(int argc, char** argv) {
             },
     });
     som::install_host(host);
-    if (options.portable_math) som::use_portable_math();
     som::trap_float_faults();
 
     const som::RunnerEntry& program = *som::find_program(options.program);
