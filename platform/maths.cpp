@@ -388,10 +388,11 @@ std::optional<ExtendedBits> round_estimate(const Estimate<N>& estimate, bool for
         // The common case on its own: a normal result from a 128-bit estimate.
         if (field >= 1 && estimate.error_log2 < 62) {
             const u64 low = v.m[0];
-            const bool up = (low >> 63) != 0;
+            bool up = (low >> 63) != 0;
             const u64 distance = up ? low - (static_cast<u64>(1) << 63) : (static_cast<u64>(1) << 63) - low;
             if (!force && (distance >> (estimate.error_log2 + 1)) == 0) return std::nullopt;
             u64 significand = v.m[1];
+            if (distance == 0) up = (significand & 1) != 0;  // a tie (only when forced): to even
             int biased = field;
             if (up && ++significand == 0) {
                 significand = static_cast<u64>(1) << 63;
