@@ -5,6 +5,8 @@
 //
 //   step/LxLxC          one training step at the floor width (the factor cache warm)
 //   tanul/P             program P's whole TANUL on the in-memory canvas, DELAY not sleeping
+//   libm/tanul/P        P's floor with the C library's expl, logl, sinl and cosl: what the
+//                       engine's own e^x, ln, sin and cos cost (planeskew, planegauss)
 //   colour/P            the raster colouring through the canvas
 //   colour/P/bare       the same engine code into a bare image (where the time goes)
 //   chain/points        chainanim's random-point colouring through the canvas
@@ -35,6 +37,7 @@
 #include <span>
 #include <string>
 #include <thread>
+#include <type_traits>
 #include <vector>
 
 #include "engine/colouring.h"
@@ -59,6 +62,32 @@ using benchmark::State;
 
 constexpr long double pi = 3.141592653589793238462643383279502884L;
 
+// Where a loop takes e^x, ln, sin and cos: the engine's own functions (the floors), the C
+// library's x87 ones (only as the comparison for the engine's), or double precision's.
+struct OwnMaths {
+    static long double exp(long double x) { return EXP(x); }
+    static long double ln(long double x) { return LN(x); }
+    static long double sin(long double x) { return SIN(x); }
+    static long double cos(long double x) { return COS(x); }
+};
+
+struct LibraryMaths {
+    static long double exp(long double x) { return expl(x); }
+    static long double ln(long double x) { return logl(x); }
+    static long double sin(long double x) { return sinl(x); }
+    static long double cos(long double x) { return cosl(x); }
+};
+
+struct DoubleMaths {
+    static double exp(double x) { return std::exp(x); }
+    static double ln(double x) { return std::log(x); }
+    static double sin(double x) { return std::sin(x); }
+    static double cos(double x) { return std::cos(x); }
+};
+
+template <class T>
+using MathsOf = std::conditional_t<std::is_same_v<T, double>, DoubleMaths, OwnMaths>;
+
 // ⌊g()·n / 2³²⌋: the engine's RANDOM(n).
 inline std::uint32_t below(std::mt19937& g, std::uint32_t n) {
     return static_cast<std::uint32_t>((static_cast<std::uint64_t>(g()) * n) >> 32);
@@ -70,21 +99,21 @@ T centred(std::mt19937& g) {
 }
 
 // X1 = √(−2 ln U1) · cos(2 · U2 · π) · sd, X2 the same with sin; the root taken once.
-template <class T>
+template <class T, class M = MathsOf<T>>
 void plain_gauss(std::mt19937& g, T sd, T (&x)[3]) {
     const T U1 = static_cast<T>(below(g, 999)) / T(1000) + T(0.001L);
     const T U2 = static_cast<T>(below(g, 999)) / T(1000) + T(0.001L);
-    const T root = std::sqrt(T(-2) * std::log(U1));
-    x[0] = root * std::cos(T(2) * U2 * T(pi)) * sd;
-    x[1] = root * std::sin(T(2) * U2 * T(pi)) * sd;
+    const T root = std::sqrt(T(-2) * M::ln(U1));
+    x[0] = root * M::cos(T(2) * U2 * T(pi)) * sd;
+    x[1] = root * M::sin(T(2) * U2 * T(pi)) * sd;
 }
 
 // Disk, skewed disk and ball by rejection (every draw of a rejected point made again), or
 // the Gaussian cloud.
-template <class T, Domain D>
+template <class T, Domain D, class M = MathsOf<T>>
 void plain_sample(std::mt19937& g, T (&x)[3]) {
     if constexpr (D == Domain::gauss) {
-        plain_gauss(g, T(130), x);
+        plain_gauss<T, M>(g, T(130), x);
     } else {
         for (;;) {
             x[0] = centred<T>(g);
@@ -119,21 +148,21 @@ void plain_step(T (&w)[C][X * Y], const T* x, T alfa, Factor&& factor) {
         }
 }
 
-template <class T>
+template <class T, class M = MathsOf<T>>
 T plain_factor(int d2, T sigm) {
-    return std::exp(((T(-1) * static_cast<T>(d2)) * T(0.5)) / (sigm * sigm));
+    return M::exp(((T(-1) * static_cast<T>(d2)) * T(0.5)) / (sigm * sigm));
 }
 
 // The factor computed only for the D2 values a step meets, once per width: the least
 // work that gives the plain factor's bits.
-template <int MaxD2, class T>
+template <int MaxD2, class T, class M>
 class LazyFactors {
 public:
     void width(T sigm) {
         if (sigm != sigm_) sigm_ = sigm, ++generation_;
     }
     T operator()(int d2) {
-        if (stamp_[d2] != generation_) factor_[d2] = plain_factor(d2, sigm_), stamp_[d2] = generation_;
+        if (stamp_[d2] != generation_) factor_[d2] = plain_factor<T, M>(d2, sigm_), stamp_[d2] = generation_;
         return factor_[d2];
     }
 
@@ -162,11 +191,11 @@ struct PlainMap {
 };
 
 // SULYOK: every neuron in lattice order from the start sampler.
-template <Shape S, class T>
+template <Shape S, class T, class M = MathsOf<T>>
 void plain_start(std::mt19937& g, PlainMap<S, T>& map) {
     for (int k = 0; k < map.N; ++k) {
         T x[3];
-        if constexpr (S.start == Start::gauss) plain_gauss(g, T(110), x);
+        if constexpr (S.start == Start::gauss) plain_gauss<T, M>(g, T(110), x);
         else if constexpr (S.C == 3) plain_sample<T, Domain::ball>(g, x);
         else plain_sample<T, Domain::disk>(g, x);
         for (int c = 0; c < S.C; ++c) map.w[c][k] = x[c];
@@ -197,20 +226,20 @@ void plain_draw(const PlainMap<S, T>& map, Image& image, std::uint8_t colour) {
 
 // TANUL: the steps with the schedule, the display passes (drawn, then erased in black), and
 // the final drawing. `cached`: the lazy factors; otherwise e^x for every neuron.
-template <Shape S, class T, bool cached>
+template <Shape S, class T, bool cached, class M = MathsOf<T>>
 void plain_tanul(std::mt19937& g, PlainMap<S, T>& map, Image& image) {
     const T alfa0 = T(0.065L), alfa1 = T(0.00011L), sigm0 = T(2.4L), sigm1 = T(0.6L);
     const T dalfa = (alfa0 - alfa1) / T(10000), dsigm = (sigm0 - sigm1) / T(5500);
     T alfa = alfa0, sigm = sigm0;
-    LazyFactors<PlainMap<S, T>::max_d2, T> factors;
+    LazyFactors<PlainMap<S, T>::max_d2, T, M> factors;
     for (int n = 1; n <= S.steps; ++n) {
         T x[3];
-        plain_sample<T, S.domain>(g, x);
+        plain_sample<T, S.domain, M>(g, x);
         if constexpr (cached) {
             factors.width(sigm);
             plain_step<S.X, S.Y, S.C>(map.w, x, alfa, factors);
         } else {
-            plain_step<S.X, S.Y, S.C>(map.w, x, alfa, [&](int d2) { return plain_factor(d2, sigm); });
+            plain_step<S.X, S.Y, S.C>(map.w, x, alfa, [&](int d2) { return plain_factor<T, M>(d2, sigm); });
         }
         alfa = alfa - dalfa;
         if (alfa < alfa1) alfa = alfa1;
@@ -425,7 +454,7 @@ std::string check_training_floor(const char* program) {
 }
 
 // Times the plain loop's training from seed 1; the starting weights are not timed.
-template <Shape S, class R, bool cached>
+template <Shape S, class R, bool cached, class M = MathsOf<R>>
 void time_plain_tanul(State& state) {
     std::mt19937 g;
     PlainMap<S, R> map;
@@ -433,9 +462,9 @@ void time_plain_tanul(State& state) {
     for (auto _ : state) {
         state.PauseTiming();
         g.seed(1);
-        plain_start(g, map);
+        plain_start<S, R, M>(g, map);
         state.ResumeTiming();
-        plain_tanul<S, R, cached>(g, map, image);
+        plain_tanul<S, R, cached, M>(g, map, image);
         benchmark::DoNotOptimize(map.w);
     }
 }
@@ -445,6 +474,30 @@ void tanul_floor(State& state, const char* program) {
     static const std::string disagreement = check_training_floor<S>(program);
     if (!disagreement.empty()) return fail(state, disagreement);
     time_plain_tanul<S, long double, true>(state);
+}
+
+// The floor with the C library's expl, logl, sinl and cosl in place of the engine's EXP,
+// LN, SIN and COS: what the engine's own functions cost. Those round a few results
+// differently, by a unit in the last place; the weights must end as close as that
+// allows, or the loop has taken another path.
+template <Shape S>
+void tanul_library(State& state) {
+    static const bool same_path = [] {
+        std::mt19937 g(1);
+        PlainMap<S, long double> own, library;
+        Image image(601, 601);
+        plain_start(g, own);
+        plain_tanul<S, long double, true>(g, own, image);
+        g.seed(1);
+        plain_start<S, long double, LibraryMaths>(g, library);
+        plain_tanul<S, long double, true, LibraryMaths>(g, library, image);
+        for (int c = 0; c < S.C; ++c)
+            for (int k = 0; k < own.N; ++k)
+                if (!(std::fabs(own.w[c][k] - library.w[c][k]) < 1e-12L)) return false;
+        return true;
+    }();
+    if (!same_path) return fail(state, "the loop with the C library's functions left the engine's path");
+    time_plain_tanul<S, long double, true, LibraryMaths>(state);
 }
 
 // The plain double-precision loop of the same shape: the same sampler, schedule and
@@ -965,6 +1018,12 @@ void add_training(const char* program) {
     if constexpr (S.steps == 10000) {
         add("double/" + name, tanul_double<S>)->Unit(benchmark::kMillisecond);
         compare(name, "double/" + name, 4.0);
+    }
+    // The engine's e^x against the C library's in a 10 × 10 training of 10000 steps; in
+    // planegauss ln, sin and cos too.
+    if constexpr (S.X == 10 && S.Y == 10 && S.steps == 10000 && S.C == 2) {
+        add("libm/" + name, tanul_library<S>)->Unit(benchmark::kMillisecond);
+        compare("floor/" + name, "libm/" + name, S.domain == Domain::skewed_disk ? 1.15 : 0.0);
     }
 }
 

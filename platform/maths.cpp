@@ -368,6 +368,34 @@ Quadrant quadrant_of(int quadrant, bool f_negative, bool x_negative, bool cosine
 
 constexpr int undecidable = 1 << 20;
 
+// The common case on its own: a normal result from a 128-bit estimate with a small bound.
+// False when the case is another; otherwise `rounded` is the result, or nothing when the
+// bound reaches the midpoint.
+[[gnu::always_inline]] inline bool round_normal_128(const Estimate<2>& estimate, bool force,
+                                                    std::optional<ExtendedBits>& rounded) {
+    const int field = estimate.value.exponent - 1 + bias;
+    if (field < 1 || field >= ExtendedBits::max_exponent - 1 || estimate.error_log2 >= 62) return false;
+    const u64 low = estimate.value.m[0];
+    bool up = (low >> 63) != 0;
+    const u64 distance = up ? low - (static_cast<u64>(1) << 63) : (static_cast<u64>(1) << 63) - low;
+    if (!force && (distance >> (estimate.error_log2 + 1)) == 0) {
+        rounded.reset();
+        return true;
+    }
+    u64 significand = estimate.value.m[1];
+    if (distance == 0) up = (significand & 1) != 0;  // a tie (only when forced): to even
+    int biased = field;
+    if (up && ++significand == 0) {
+        significand = static_cast<u64>(1) << 63;
+        ++biased;
+    }
+    ExtendedBits r;
+    r.significand = significand;
+    r.sign_exponent = static_cast<std::uint16_t>((estimate.value.negative ? 0x8000 : 0) | biased);
+    rounded = r;
+    return true;
+}
+
 }  // namespace
 
 // ======================= Rounding =======================
@@ -385,24 +413,8 @@ std::optional<ExtendedBits> round_estimate(const Estimate<N>& estimate, bool for
     // The leading bit weighs 2^(exponent − 1): the biased exponent of a normal result.
     const int field = v.exponent - 1 + bias;
     if constexpr (N == 2) {
-        // The common case on its own: a normal result from a 128-bit estimate.
-        if (field >= 1 && estimate.error_log2 < 62) {
-            const u64 low = v.m[0];
-            bool up = (low >> 63) != 0;
-            const u64 distance = up ? low - (static_cast<u64>(1) << 63) : (static_cast<u64>(1) << 63) - low;
-            if (!force && (distance >> (estimate.error_log2 + 1)) == 0) return std::nullopt;
-            u64 significand = v.m[1];
-            if (distance == 0) up = (significand & 1) != 0;  // a tie (only when forced): to even
-            int biased = field;
-            if (up && ++significand == 0) {
-                significand = static_cast<u64>(1) << 63;
-                ++biased;
-            }
-            if (biased >= ExtendedBits::max_exponent) significand = static_cast<u64>(1) << 63;
-            r.significand = significand;
-            r.sign_exponent = static_cast<std::uint16_t>(sign | std::min(biased, static_cast<int>(ExtendedBits::max_exponent)));
-            return r;
-        }
+        std::optional<ExtendedBits> r128;
+        if (round_normal_128(estimate, force, r128)) return r128;
     }
     const int kept = field >= 1 ? 64 : 63 + field;  // a subnormal keeps fewer bits
     if (kept < 0) {  // below a quarter of the least subnormal: +0, if the bound says so
@@ -457,11 +469,13 @@ std::optional<ExtendedBits> round_estimate(const Estimate<N>& estimate, bool for
 
 // ======================= The 128-bit fast paths =======================
 
+namespace {
+
 // e^x = 2^(n/256)·e^r, n = round(x·256/ln 2), |r| ≤ ln 2/512 < 2⁻⁹·⁵: 2^(j/256) from a
 // table, e^r − 1 = r + r²/2 in 128 bits and r³·(1/3! + r/4! + … + r⁵/8!) in 64, whose
-// 64-bit rounding errors (relative 2⁻⁶², on a term below 2⁻³¹) make the bound: below 2⁻⁹⁰.
-template <>
-Estimate<2> exp_estimate<2>(ExtendedBits x) {
+// 64-bit rounding errors (relative 2⁻⁶¹, on a term below 2⁻³¹) make the bound: below 2⁻⁹⁰.
+// Written for a short chain of dependent multiplications: e^x is the programs' hot path.
+[[gnu::always_inline]] inline Estimate<2> exp_fast(ExtendedBits x) {
     const Decoded d = decode(x);
     const std::int64_t n = static_cast<std::int64_t>(nearest_ln2_multiple(d, 8));  // |n| < 2²³
     // r·2¹³⁶ = x·2¹³⁶ − n·ln 2·2¹²⁸, modulo 2¹²⁸: |r| < 2⁻⁹ fits, and every bit of x is
@@ -474,20 +488,24 @@ Estimate<2> exp_estimate<2>(ExtendedBits x) {
     if (d.negative) X = -X, n_ln2 = -n_ln2;
     const s128 r = static_cast<s128>(X - n_ln2) >> 8;  // r·2¹²⁸, within 1.01 units
 
-    const u128 r2 = mulhi(magnitude(r), magnitude(r));  // r²·2¹²⁸
     // 2⁶⁵/k! for k = 3 … 8
     static constexpr std::array<std::int64_t, 9> c = [] {
         std::array<std::int64_t, 9> table{};
         for (int k = 3; k <= 8; ++k) table[k] = static_cast<std::int64_t>(inverse_factorial(k) >> 63);
         return table;
     }();
-    const std::int64_t r_72 = static_cast<std::int64_t>(r >> 56);
-    std::int64_t p = c[8];
-    for (int k = 7; k >= 3; --k)
-        p = c[k] + static_cast<std::int64_t>((static_cast<s128>(r_72) * p) >> 72);  // P·2⁶⁵
-    const std::int64_t r3_90 = static_cast<std::int64_t>((static_cast<s128>(r_72) * static_cast<s128>(r2 >> 46)) >> 64);
+    const auto times = [](std::int64_t a, std::int64_t b, int shift) {
+        return static_cast<std::int64_t>((static_cast<s128>(a) * b) >> shift);
+    };
+    const std::int64_t r_72 = static_cast<std::int64_t>(r >> 56);  // r·2⁷²
+    const std::int64_t r2_82 = times(r_72, r_72, 62);              // r²·2⁸²
+    // P = (c3 + c4·r) + r²·((c5 + c6·r) + r²·(c7 + c8·r)), at 2⁻⁶⁵
+    const std::int64_t p01 = c[3] + times(r_72, c[4], 72), p23 = c[5] + times(r_72, c[6], 72),
+                       p45 = c[7] + times(r_72, c[8], 72);
+    const std::int64_t p = p01 + times(r2_82, p23 + times(r2_82, p45, 82), 82);
+    const std::int64_t r3_90 = times(r_72, r2_82, 64);
     const s128 cubic = (static_cast<s128>(r3_90) * p) >> 27;  // r³·P·2¹²⁸
-    const s128 e_r_minus_1 = r + static_cast<s128>(r2 >> 1) + cubic;
+    const s128 e_r_minus_1 = r + static_cast<s128>(mulhi(magnitude(r), magnitude(r)) >> 1) + cubic;
 
     const int j = static_cast<int>(n & 255);
     const u128 T = join(exp2_256[2 * j], exp2_256[2 * j + 1]);  // 2^(j/256)·2¹²⁷
@@ -504,12 +522,20 @@ Estimate<2> exp_estimate<2>(ExtendedBits x) {
     return estimate;
 }
 
+}  // namespace
+
+template <>
+Estimate<2> exp_estimate<2>(ExtendedBits x) {
+    return exp_fast(x);
+}
+
 // ln x = k·ln 2 + ln(1/c) + ln(1 + t), x = m·2^k, c ≈ 1/m with 21 bits from a table of 129,
 // t = m·c − 1 exactly (|t| ≤ 2⁻⁸), ln(1 + t) = t·(1 − t/2 + t²/3 − … − t¹³/14) to within
 // 2⁻¹¹¹ relative. Near 1 (k = 0 and c = 1) the result is t times that sum, so it keeps its
 // relative precision however small it is; elsewhere it is at least 2⁻⁹ and summed at 2⁻¹¹³.
-template <>
-Estimate<2> ln_estimate<2>(ExtendedBits x) {
+namespace {
+
+[[gnu::always_inline]] inline Estimate<2> ln_fast(ExtendedBits x) {
     const Decoded d = decode(x);
     int k = d.q + 63;
     int j = static_cast<int>((((d.M >> 55) + 1) >> 1) - 128);  // round((m − 1)·128)
@@ -579,12 +605,19 @@ Estimate<2> ln_estimate<2>(ExtendedBits x) {
     return estimate;
 }
 
+}  // namespace
+
+template <>
+Estimate<2> ln_estimate<2>(ExtendedBits x) {
+    return ln_fast(x);
+}
+
 namespace {
 
 // sin x or cos x: x reduced with 4 words of 2/π (a fraction of at least 191 bits), y = f·π/2
 // in 128 bits, then sin y = y·(1 − z/3! + … + z¹⁴/29!) or cos y = 1 − z/2! + … − z¹⁵/30!,
 // z = y², in 128-bit fixed point.
-Estimate<2> sin_cos_fast(ExtendedBits x, bool cosine) {
+[[gnu::always_inline]] inline Estimate<2> sin_cos_fast(ExtendedBits x, bool cosine) {
     const Decoded d = decode(x);
     Reduction<4> r = reduce<4>(d.M, d.q);
     Estimate<2> estimate;
@@ -761,13 +794,22 @@ ExtendedBits quiet(ExtendedBits x) {
     return x;
 }
 
-// The first estimate whose bound decides the rounding; the widest one rounded regardless.
+// The estimates from 192 bits up, in turn, until one's bound decides the rounding; the
+// widest one rounded regardless.
 template <class Estimator>
-ExtendedBits correctly_rounded(ExtendedBits x, Estimator estimate) {
-    if (auto r = round_estimate(estimate(std::integral_constant<int, 2>{}, x))) return *r;
+[[gnu::noinline]] ExtendedBits wider(ExtendedBits x, Estimator estimate) {
     if (auto r = round_estimate(estimate(std::integral_constant<int, 3>{}, x))) return *r;
     if (auto r = round_estimate(estimate(std::integral_constant<int, 6>{}, x))) return *r;
     return *round_estimate(estimate(std::integral_constant<int, 12>{}, x), true);
+}
+
+// The 128-bit estimate, rounded when its bound allows, else the wider ones.
+template <class Estimator>
+[[gnu::always_inline]] inline ExtendedBits correctly_rounded(ExtendedBits x, Estimator estimate) {
+    const Estimate<2> fast = estimate(std::integral_constant<int, 2>{}, x);
+    std::optional<ExtendedBits> r;
+    if (!maths_detail::round_normal_128(fast, false, r)) r = round_estimate(fast);
+    return r ? *r : wider(x, estimate);
 }
 
 }  // namespace
@@ -782,7 +824,10 @@ ExtendedBits exp_bits(ExtendedBits x) {
         if (!x.sign() && whole >= 11357) return positive_infinity;
         if (x.sign() && whole >= 11400) return ExtendedBits{};
     }
-    return correctly_rounded(x, [](auto n, ExtendedBits v) { return maths_detail::exp_estimate<decltype(n)::value>(v); });
+    return correctly_rounded(x, [](auto n, ExtendedBits v) {
+        if constexpr (decltype(n)::value == 2) return maths_detail::exp_fast(v);
+        else return maths_detail::exp_estimate<decltype(n)::value>(v);
+    });
 }
 
 ExtendedBits ln_bits(ExtendedBits x) {
@@ -791,21 +836,30 @@ ExtendedBits ln_bits(ExtendedBits x) {
     if (x.sign()) return default_nan;
     if (is_infinite(x)) return x;
     if (x == one_bits) return ExtendedBits{};
-    return correctly_rounded(x, [](auto n, ExtendedBits v) { return maths_detail::ln_estimate<decltype(n)::value>(v); });
+    return correctly_rounded(x, [](auto n, ExtendedBits v) {
+        if constexpr (decltype(n)::value == 2) return maths_detail::ln_fast(v);
+        else return maths_detail::ln_estimate<decltype(n)::value>(v);
+    });
 }
 
 ExtendedBits sin_bits(ExtendedBits x) {
     if (is_nan(x)) return quiet(x);
     if (is_infinite(x)) return default_nan;
     if (x.exponent() < bias - 32) return x;  // |x| < 2⁻³²: x³/6 is below half a unit of x
-    return correctly_rounded(x, [](auto n, ExtendedBits v) { return maths_detail::sin_estimate<decltype(n)::value>(v); });
+    return correctly_rounded(x, [](auto n, ExtendedBits v) {
+        if constexpr (decltype(n)::value == 2) return maths_detail::sin_cos_fast(v, false);
+        else return maths_detail::sin_estimate<decltype(n)::value>(v);
+    });
 }
 
 ExtendedBits cos_bits(ExtendedBits x) {
     if (is_nan(x)) return quiet(x);
     if (is_infinite(x)) return default_nan;
     if (x.exponent() < bias - 32) return one_bits;  // |x| < 2⁻³²: x²/2 is below half a unit under 1
-    return correctly_rounded(x, [](auto n, ExtendedBits v) { return maths_detail::cos_estimate<decltype(n)::value>(v); });
+    return correctly_rounded(x, [](auto n, ExtendedBits v) {
+        if constexpr (decltype(n)::value == 2) return maths_detail::sin_cos_fast(v, true);
+        else return maths_detail::cos_estimate<decltype(n)::value>(v);
+    });
 }
 
 }  // namespace som
