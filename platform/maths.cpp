@@ -794,6 +794,9 @@ ExtendedBits quiet(ExtendedBits x) {
     return x;
 }
 
+// A nonzero exponent without the integer bit: an encoding the x87 refuses as an operand.
+bool unsupported(ExtendedBits x) { return x.exponent() != 0 && (x.significand >> 63) == 0; }
+
 // The estimates from 192 bits up, in turn, until one's bound decides the rounding; the
 // widest one rounded regardless.
 template <class Estimator>
@@ -815,6 +818,7 @@ template <class Estimator>
 }  // namespace
 
 ExtendedBits exp_bits(ExtendedBits x) {
+    if (unsupported(x)) return default_nan;
     if (is_nan(x)) return quiet(x);
     if (is_infinite(x)) return x.sign() ? ExtendedBits{} : positive_infinity;
     if (x.exponent() < bias - 65) return one_bits;  // |x| < 2⁻⁶⁵: e^x lies within half a unit of 1
@@ -831,6 +835,7 @@ ExtendedBits exp_bits(ExtendedBits x) {
 }
 
 ExtendedBits ln_bits(ExtendedBits x) {
+    if (unsupported(x)) return default_nan;
     if (is_nan(x)) return quiet(x);
     if (is_zero(x)) return negative_infinity;
     if (x.sign()) return default_nan;
@@ -843,6 +848,7 @@ ExtendedBits ln_bits(ExtendedBits x) {
 }
 
 ExtendedBits sin_bits(ExtendedBits x) {
+    if (unsupported(x)) return default_nan;
     if (is_nan(x)) return quiet(x);
     if (is_infinite(x)) return default_nan;
     if (x.exponent() < bias - 32) return x;  // |x| < 2⁻³²: x³/6 is below half a unit of x
@@ -853,6 +859,7 @@ ExtendedBits sin_bits(ExtendedBits x) {
 }
 
 ExtendedBits cos_bits(ExtendedBits x) {
+    if (unsupported(x)) return default_nan;
     if (is_nan(x)) return quiet(x);
     if (is_infinite(x)) return default_nan;
     if (x.exponent() < bias - 32) return one_bits;  // |x| < 2⁻³²: x²/2 is below half a unit under 1

@@ -14,10 +14,11 @@
 //             2/π as far as the largest exponent needs); sin ±0 = ±0. sin ±∞ and cos ±∞
 //             are the default NaN.
 //
-// A NaN argument gives a quiet NaN with its payload. Nothing here fails or raises a
-// floating-point exception: an overflow or an invalid operation shows only in the result,
-// and the caller decides what it means (EXP, LN, SIN and COS in platform/numeric.h end
-// the program with run-time error 205 or 207).
+// A NaN argument gives a quiet NaN with its payload; an encoding the x87 does not accept
+// (a nonzero exponent without the integer bit) gives the default NaN. Nothing here fails
+// or raises a floating-point exception: an overflow or an invalid operation shows only in
+// the result, and the caller decides what it means (EXP, LN, SIN and COS in
+// platform/numeric.h end the program with run-time error 205 or 207).
 //
 // How: a 128-bit estimate with a proven error bound, rounded when the bound keeps it clear
 // of every rounding boundary (almost always); otherwise estimates of 192, 384 and 768 bits

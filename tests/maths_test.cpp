@@ -458,6 +458,10 @@ TEST(SpecialValues, AreTheExactResultsOrTheNaNAndInfinityConventions) {
         {"cos -0", cos_bits, minus_zero, one},
         {"cos -inf", cos_bits, minus_infinity, default_nan},
         {"cos NaN", cos_bits, signalling_nan, quietened_nan},
+        {"e^ of an unnormal", exp_bits, bits(bias, 0), default_nan},
+        {"ln of a pseudo-infinity", ln_bits, bits(0x7FFF, 0), default_nan},
+        {"sin of an unnormal", sin_bits, bits(bias + 3, 1ull << 62), default_nan},
+        {"cos of a pseudo-denormal, as the subnormal it is", cos_bits, bits(0, 1ull << 63), one},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
