@@ -7,6 +7,8 @@
 //   tanul/P             program P's whole TANUL on the in-memory canvas, DELAY not sleeping
 //   libm/tanul/P        P's floor with the C library's expl, logl, sinl and cosl: what the
 //                       engine's own e^x, ln, sin and cos cost (planeskew, planegauss)
+//   maths/F             one call of EXP, LN, SIN or COS on the arguments the programs give
+//                       them, against the C library's (libm/maths/F)
 //   colour/P            the raster colouring through the canvas
 //   colour/P/bare       the same engine code into a bare image (where the time goes)
 //   chain/points        chainanim's random-point colouring through the canvas
@@ -688,6 +690,52 @@ void chain_floor(State& state) {
     state.counters["points"] = chain_points;
 }
 
+// ======================= e^x, ln, sin and cos =======================
+
+// The arguments the programs hand each function: the neighbourhood exponents of a 10 × 10
+// lattice over every tenth width of the schedule, the 999 Gaussian draws U, and 2·U·π.
+enum class Argument { exponent, draw, angle };
+
+const std::vector<Real>& arguments_of(Argument which) {
+    static const std::vector<Real> exponents = [] {
+        const Real DALFA = (Schedule::ALFA0 - Schedule::ALFA1) / Schedule::ALFAN;
+        const Real DSIGM = (Schedule::SIGM0 - Schedule::SIGM1) / Schedule::SIGMN;
+        std::vector<Real> all;
+        Rates rates;
+        for (int N = 1; N <= 5500; ++N, rates.lower(DALFA, DSIGM))
+            if (N % 10 == 1)
+                for (int D2 = 1; D2 <= 162; ++D2) all.push_back(((-1.0L * D2) * 0.5L) / (rates.SIGMT * rates.SIGMT));
+        return all;
+    }();
+    static const std::vector<Real> draws = [] {
+        std::vector<Real> all;
+        for (int k = 0; k < 999; ++k) all.push_back(static_cast<Real>(k) / 1000.0L + 0.001L);
+        return all;
+    }();
+    static const std::vector<Real> angles = [] {
+        std::vector<Real> all;
+        for (const Real U : draws) all.push_back(2.0L * U * PI);
+        return all;
+    }();
+    return which == Argument::exponent ? exponents : which == Argument::draw ? draws : angles;
+}
+
+// One call an iteration, the arguments in turn.
+template <Real (*F)(Real)>
+void maths(State& state, Argument which) {
+    const std::vector<Real>& arguments = arguments_of(which);
+    std::size_t i = 0;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(F(arguments[i]));
+        if (++i == arguments.size()) i = 0;
+    }
+}
+
+Real library_exp(Real x) { return expl(x); }
+Real library_ln(Real x) { return logl(x); }
+Real library_sin(Real x) { return sinl(x); }
+Real library_cos(Real x) { return cosl(x); }
+
 // ======================= The canvas =======================
 
 // LINE after LINE across the square, through anything with Canvas::line.
@@ -1053,6 +1101,19 @@ void register_all() {
     add_training<Shape{10, 10, 2, Start::uniform, Domain::disk,          500,  3, true}>("planeanim");
     add_training<Shape{10, 10, 2, Start::uniform, Domain::skewed_disk, 10000,  0, true}>("planeskew");
     add_training<Shape{10, 10, 2, Start::gauss,   Domain::gauss,       10000,  0, false}>("planegauss");
+
+    add("maths/exp", [](State& s) { maths<EXP>(s, Argument::exponent); });
+    add("libm/maths/exp", [](State& s) { maths<library_exp>(s, Argument::exponent); });
+    compare("maths/exp", "libm/maths/exp");
+    add("maths/ln", [](State& s) { maths<LN>(s, Argument::draw); });
+    add("libm/maths/ln", [](State& s) { maths<library_ln>(s, Argument::draw); });
+    compare("maths/ln", "libm/maths/ln");
+    add("maths/sin", [](State& s) { maths<SIN>(s, Argument::angle); });
+    add("libm/maths/sin", [](State& s) { maths<library_sin>(s, Argument::angle); });
+    compare("maths/sin", "libm/maths/sin");
+    add("maths/cos", [](State& s) { maths<COS>(s, Argument::angle); });
+    add("libm/maths/cos", [](State& s) { maths<library_cos>(s, Argument::angle); });
+    compare("maths/cos", "libm/maths/cos");
 
     add_colour<2, 2>("tessfour");
     add_colour<3, 3>("tessnine");
