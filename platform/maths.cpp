@@ -417,8 +417,22 @@ std::optional<ExtendedBits> round_estimate(const Estimate<N>& estimate, bool for
         if (round_normal_128(estimate, force, r128)) return r128;
     }
     const int kept = field >= 1 ? 64 : 63 + field;  // a subnormal keeps fewer bits
-    if (kept < 0) {  // below a quarter of the least subnormal: +0, if the bound says so
-        if (!force && estimate.error_log2 >= 64 * N - 2) return std::nullopt;
+    if (kept < 0) {
+        // Below 2⁻¹⁶⁴⁴⁶, half the least subnormal: +0, if the bound stays below it too. Just
+        // under it (kept = −1) the distance is 2^(64N) − m units; further down, more than
+        // the value itself.
+        bool clear = estimate.error_log2 + 1 < 64 * N - 1;
+        if (kept == -1) {
+            std::array<u64, N> distance{};
+            u64 borrow = 0;
+            for (int i = 0; i < N; ++i) {
+                const u128 t = static_cast<u128>(0) - v.m[i] - borrow;
+                distance[i] = static_cast<u64>(t);
+                borrow = static_cast<u64>(t >> 64) & 1;
+            }
+            clear = 64 * N - leading_zeros(distance) > estimate.error_log2 + 1;
+        }
+        if (!force && !clear) return std::nullopt;
         r.sign_exponent = sign;
         return r;
     }

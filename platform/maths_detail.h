@@ -49,9 +49,6 @@ template <int N> Estimate<N> cos_estimate(ExtendedBits x);
 template <int N>
 std::optional<ExtendedBits> round_estimate(const Estimate<N>& estimate, bool force = false);
 
-// The widths tried in turn; the first is the fast path.
-inline constexpr int widths[] = {2, 3, 6, 12};
-
 #define SOM_MATHS_WIDTH(N)                                              \
     extern template Estimate<N> exp_estimate<N>(ExtendedBits);          \
     extern template Estimate<N> ln_estimate<N>(ExtendedBits);           \

@@ -634,6 +634,8 @@ TEST(Rounding, AnEstimateIsRoundedOnceOrLeftUndecided) {
         {"a subnormal rounds up to the least normal", ~0ull, 16, 1 - bias, 0, false, bits(1, top)},
         {"just over half the least subnormal", top, 16, -16445, 0, false, bits(0, 1)},
         {"far below the least subnormal", top, 0, -16600, 0, false, bits(0, 0)},
+        {"just under half the least subnormal", ~0ull, 0, -16446, 0, false, bits(0, 0)},
+        {"under half the least subnormal, the bound reaching it", ~0ull, 0, -16446, 64, false, std::nullopt},
         {"up past the largest finite: infinity", ~0ull, top + 16, 16384, 0, false, bits(0x7FFF, top)},
     };
     for (const Case& c : cases) {
