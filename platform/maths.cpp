@@ -782,11 +782,11 @@ Estimate<N> cos_estimate(ExtendedBits x) {
     template Estimate<N> sin_estimate<N>(ExtendedBits);                   \
     template Estimate<N> cos_estimate<N>(ExtendedBits);                   \
     template std::optional<ExtendedBits> round_estimate<N>(const Estimate<N>&, bool);
-SOM_MATHS_WIDTH(2)
 SOM_MATHS_WIDTH(3)
 SOM_MATHS_WIDTH(6)
 SOM_MATHS_WIDTH(12)
 #undef SOM_MATHS_WIDTH
+template std::optional<ExtendedBits> round_estimate<2>(const Estimate<2>&, bool);
 
 }  // namespace maths_detail
 
