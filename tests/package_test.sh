@@ -53,7 +53,8 @@ check_tree() {
     # nothing links libquadmath.
     for program in $programs somrun; do
         local imported
-        imported=$(nm -D --undefined-only "$root/bin/$program" | grep -owE 'expl|logl|sinl|cosl' | sort -u | tr '\n' ' ')
+        imported=$(nm -D --undefined-only "$root/bin/$program" | { grep -owE 'expl|logl|sinl|cosl' || true; } |
+            sort -u | tr '\n' ' ')
         [ -z "$imported" ] || fail "$what: bin/$program takes $imported from the C library"
         if readelf -d "$root/bin/$program" | grep -q 'libquadmath'; then fail "$what: bin/$program links libquadmath"; fi
     done
