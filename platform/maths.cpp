@@ -27,6 +27,16 @@ constexpr u128 mulhi(u128 a, u128 b) {
     return p11 + (p01 >> 64) + (p10 >> 64) + (middle >> 64);
 }
 
+// a·b/2¹²⁸ less at most 2, without the product of the low halves: for the long chains of
+// the series, where a unit or two of 2⁻¹²⁸ is far inside the bound.
+constexpr u128 mulhi_short(u128 a, u128 b) {
+    const u64 a0 = static_cast<u64>(a), a1 = static_cast<u64>(a >> 64);
+    const u64 b0 = static_cast<u64>(b), b1 = static_cast<u64>(b >> 64);
+    const u128 p01 = static_cast<u128>(a0) * b1, p10 = static_cast<u128>(a1) * b0;
+    const u128 middle = static_cast<u128>(static_cast<u64>(p01)) + static_cast<u64>(p10);
+    return static_cast<u128>(a1) * b1 + (p01 >> 64) + (p10 >> 64) + (middle >> 64);
+}
+
 constexpr int countl_zero(u128 a) {
     const u64 high = static_cast<u64>(a >> 64);
     return high != 0 ? std::countl_zero(high) : 64 + std::countl_zero(static_cast<u64>(a));
@@ -657,7 +667,7 @@ namespace {
     u128 S;
     if (which.sine_of_y) {
         u128 G = inverse_factorials[29];
-        for (int i = 13; i >= 1; --i) G = inverse_factorials[2 * i + 1] - mulhi(z, G);
+        for (int i = 13; i >= 1; --i) G = inverse_factorials[2 * i + 1] - mulhi_short(z, G);
         S = Y - mulhi(Y, mulhi(z, G));
         estimate.value.exponent = y_exponent;
         if ((S >> 127) == 0) {
@@ -667,7 +677,7 @@ namespace {
         estimate.error_log2 = std::max(8, reduction_log2 + 130) + 1;
     } else {
         u128 H = inverse_factorials[30];
-        for (int i = 14; i >= 1; --i) H = inverse_factorials[2 * i] - mulhi(z, H);
+        for (int i = 14; i >= 1; --i) H = inverse_factorials[2 * i] - mulhi_short(z, H);
         const u128 D = mulhi(z, H);
         S = D == 0 ? static_cast<u128>(1) << 127 : -D;
         estimate.value.exponent = D == 0 ? 1 : 0;
