@@ -210,12 +210,10 @@ TEST(ProgramArguments, EveryNeighbourhoodFactorIsCorrectlyRounded) {
         {"tessnine", 3, 3, 10000},
         {"chainanim", 40, 1, 1000},
     };
-    std::vector<ExtendedBits> all;
     for (const Run& run : runs) {
-        const std::vector<ExtendedBits> some = neighbourhood_exponents(run.XNEUR, run.YNEUR, run.steps);
-        all.insert(all.end(), some.begin(), some.end());
+        SCOPED_TRACE(run.programs);
+        expect_agreement(exp_function, distinct(neighbourhood_exponents(run.XNEUR, run.YNEUR, run.steps)));
     }
-    expect_agreement(exp_function, distinct(all));
 }
 
 TEST(ProgramArguments, EveryGaussianDrawIsCorrectlyRounded) {
