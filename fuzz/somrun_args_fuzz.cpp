@@ -30,8 +30,7 @@ void require(bool ok, const char* what) {
 bool same(const som::RunnerOptions& a, const som::RunnerOptions& b) {
     return a.program == b.program && a.seed == b.seed && a.width == b.width &&
            a.height == b.height && a.keys_after == b.keys_after && a.out == b.out &&
-           a.metrics == b.metrics && a.frames == b.frames && a.portable_math == b.portable_math &&
-           a.help == b.help;
+           a.metrics == b.metrics && a.frames == b.frames && a.help == b.help;
 }
 
 // The command line that states `o` in full.
@@ -43,7 +42,6 @@ std::vector<std::string> stated(const som::RunnerOptions& o) {
     args.insert(args.end(), {"--out", o.out});
     if (!o.metrics.empty()) args.insert(args.end(), {"--metrics", o.metrics});
     if (!o.frames.empty()) args.insert(args.end(), {"--frames", o.frames});
-    if (o.portable_math) args.push_back("--portable-math");
     return args;
 }
 

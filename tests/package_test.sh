@@ -50,6 +50,15 @@ check_tree() {
         [ -f "$root/bin/$program" ] && [ -x "$root/bin/$program" ] ||
             fail "$what: bin/$program is missing or not executable"
     done
+    # e^x, ln, sin and cos are the suite's own: nothing takes them from the C library, and
+    # nothing links libquadmath.
+    for program in $programs somrun; do
+        local imported
+        imported=$(nm -D --undefined-only "$root/bin/$program" | { grep -owE 'expl|logl|sinl|cosl' || true; } |
+            sort -u | tr '\n' ' ')
+        [ -z "$imported" ] || fail "$what: bin/$program takes $imported from the C library"
+        if readelf -d "$root/bin/$program" | grep -q 'libquadmath'; then fail "$what: bin/$program links libquadmath"; fi
+    done
     if page=$(find_man "$root" somrun 1); then
         man_text "$page" | grep -q '^\.TH SOMRUN 1' || fail "$what: $page is not somrun(1)"
         # The usage the page quotes is the one somrun prints.
@@ -114,7 +123,6 @@ info=$(dpkg-deb -I "$deb")
 depends=$(dpkg-deb -f "$deb" Depends)
 grep -q 'libsdl2-2\.0-0' <<<"$depends" || fail "Depends lacks SDL2: '$depends'"
 grep -q 'libpng16-16' <<<"$depends" || fail "Depends lacks libpng: '$depends'"
-grep -q 'libquadmath0' <<<"$depends" || fail "Depends lacks libquadmath: '$depends'"
 grep -q '^ Description: .' <<<"$info" || fail "package has no description"
 
 # Nothing outside /usr, everything owned by root.

@@ -4,7 +4,9 @@
 // and waits for a key (as chainanim's painting does) before the error, so that a test
 // can see the window first; the window must be gone and the terminal restored before
 // the report. With --deep the error strikes 20 calls down, for the cap on the frames a
-// terminal is shown; with --in-library, 205 strikes inside the C library's e^x.
+// terminal is shown; with --in-library, 205 strikes inside the C library's e^x, and with
+// --exp in EXP's own check, inlined where the probe calls it.
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -38,7 +40,10 @@ volatile long double too_big_for_exp = 20000.0L;
 int number = 0;
 
 // 205 inside the C library: e^20000 overflows in its x87 code.
-[[gnu::noinline]] void overflow_in_library() { std::printf("%Lf\n", som::EXP(too_big_for_exp)); }
+[[gnu::noinline]] void overflow_in_library() { std::printf("%Lf\n", expl(too_big_for_exp)); }
+
+// 205 from EXP: e^20000 is beyond the largest extended real.
+[[gnu::noinline]] void overflow_in_exp() { std::printf("%Lf\n", som::EXP(too_big_for_exp)); }
 
 [[gnu::noinline]] void fail_deep(int depth) {
     if (depth == 0) fail_with(number);
@@ -66,6 +71,7 @@ int main(int argc, char** argv) {
     som::trap_float_faults();
     if (std::strcmp(mode, "--deep") == 0) fail_deep(20);
     if (std::strcmp(mode, "--in-library") == 0) overflow_in_library();
+    if (std::strcmp(mode, "--exp") == 0) overflow_in_exp();
     fail_with(number);
     std::puts("no error");
     som::end_process(0);

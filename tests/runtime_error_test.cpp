@@ -42,18 +42,23 @@ TEST(RuntimeError, AddressesAreTheSameFromRunToRunAndNameTheFault) {
     }
 }
 
-// e^20000 overflows inside the C library's x87 code, which no reader of the report has
-// the symbols of: the fault is given where the program called it.
-TEST(RuntimeError, AFaultInsideTheCLibraryIsReportedWhereTheProgramCalledIt) {
-    const Outcome r = run_shell(probe + " 205 --in-library");
-    EXPECT_EQ(r.status, 205);
-    ASSERT_EQ(r.out.rfind("Runtime error 205 at 0x", 0), 0u) << r.out;
-    const std::string fault = r.out.substr(r.out.find("0x"), 10);
-    const Outcome where = run_shell("addr2line -f -C -i -e " + probe + " " + fault);
-    // The call of expl: in EXP itself, or where EXP was inlined into the probe.
-    EXPECT_TRUE(where.out.find("overflow_in_library") != std::string::npos ||
-                where.out.find("platform/numeric.cpp") != std::string::npos)
-        << where.out;
+// e^20000 overflows: inside the C library's x87 code, which no reader of the report has the
+// symbols of, or in EXP's check, inlined into its caller. Either way the fault is given
+// where the program made the call.
+TEST(RuntimeError, AnOverflowOfEToTheXIsReportedWhereTheProgramCalledIt) {
+    struct Case {
+        const char* mode;
+        const char* caller;
+    } const cases[] = {{"--in-library", "overflow_in_library"}, {"--exp", "overflow_in_exp"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mode);
+        const Outcome r = run_shell(probe + " 205 " + c.mode);
+        EXPECT_EQ(r.status, 205);
+        ASSERT_EQ(r.out.rfind("Runtime error 205 at 0x", 0), 0u) << r.out;
+        const std::string fault = r.out.substr(r.out.find("0x"), 10);
+        const Outcome where = run_shell("addr2line -f -C -i -e " + probe + " " + fault);
+        EXPECT_NE(where.out.find(c.caller), std::string::npos) << where.out;
+    }
 }
 
 // An error 20 calls deep: every frame when the report goes to a file or a pipe, at most

@@ -186,7 +186,7 @@ TEST(Somrun, MetricsChangeNothingInTheRunAndFollowTheSchedule) {
 
 TEST(Somrun, FramesAreWrittenAtEveryDisplayPass) {
     ScratchDir out, frames;
-    ASSERT_EQ(run_shell(somrun + " planeanim --seed 16 --portable-math --out " + out.path + " --frames " +
+    ASSERT_EQ(run_shell(somrun + " planeanim --seed 16 --out " + out.path + " --frames " +
                         frames.path).status, 0);
     EXPECT_EQ(files_in(frames.path).size(), 166u);
     EXPECT_TRUE(files_in(frames.path).count("frame-0166.png"));
@@ -210,8 +210,8 @@ TEST(Somrun, TheReadmePicturesAreReproducedPixelForPixel) {
     }
 }
 
-// The golden runs: seed, and for chainanim how long the painting goes on. They take e^x,
-// ln, sin and cos from the portable functions, so that the files hold on every processor.
+// The golden runs: seed, and for chainanim how long the painting goes on. e^x, ln, sin and
+// cos are correctly rounded, so the files hold on every processor.
 struct GoldenCase {
     const char* program;
     const char* args;
@@ -229,7 +229,7 @@ TEST(Somrun, EveryProgramReproducesItsGoldenRunExactly) {
     for (const GoldenCase& c : golden_cases) {
         SCOPED_TRACE(c.program);
         ScratchDir dir;
-        const Outcome o = run_shell(somrun + " " + c.program + " " + c.args + " --portable-math --out " + dir.path);
+        const Outcome o = run_shell(somrun + " " + c.program + " " + c.args + " --out " + dir.path);
         ASSERT_EQ(o.status, 0) << o.err;
         const std::string expected = golden + "/" + c.program;
         EXPECT_EQ(test::read_file(dir / "weights.txt"), test::read_file(expected + "/weights.txt"));
@@ -246,37 +246,12 @@ TEST(Somrun, EveryProgramReproducesItsGoldenRunExactly) {
     }
 }
 
-// Every weight of a weights.txt, in file order.
-std::vector<Real> weights_in(const std::string& text) {
-    std::vector<Real> weights;
-    std::istringstream lines(text);
-    std::string line;
-    while (std::getline(lines, line)) {
-        std::istringstream fields(line);
-        std::string field;
-        for (int column = 0; fields >> field; ++column)
-            if (column >= 2) weights.push_back(std::strtold(field.c_str(), nullptr));
-    }
-    return weights;
-}
-
-// The programs' own functions (the x87 unit's) round a few values differently from the
-// portable ones, by a unit in the last place; over a whole run no weight moves by more
-// than about 3·10⁻¹⁷, while a real change of the arithmetic shows well above the bound
-// (e^x in double precision alone moves solidanim's weights by over 10⁻¹⁵).
-TEST(Somrun, TheProgramsOwnFunctionsAgreeWithTheGoldenRunsToWithinRounding) {
-    for (const GoldenCase& c : golden_cases) {
-        SCOPED_TRACE(c.program);
-        ScratchDir dir;
-        const Outcome o = run_shell(somrun + " " + c.program + " " + c.args + " --out " + dir.path);
-        ASSERT_EQ(o.status, 0) << o.err;
-        const std::vector<Real> got = weights_in(test::read_file(dir / "weights.txt"));
-        const std::vector<Real> want = weights_in(test::read_file(golden + "/" + c.program + "/weights.txt"));
-        ASSERT_EQ(got.size(), want.size());
-        ASSERT_FALSE(got.empty());
-        for (std::size_t i = 0; i < got.size(); ++i)
-            ASSERT_NEAR(static_cast<double>(got[i] - want[i]), 0.0, 2e-16) << "weight " << i;
-    }
+// --portable-math is still accepted, and changes nothing.
+TEST(Somrun, PortableMathIsAcceptedAndChangesNothing) {
+    ScratchDir dir;
+    const Outcome o = run_shell(somrun + " planegauss --seed 18 --portable-math --out " + dir.path);
+    ASSERT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(test::read_file(dir / "weights.txt"), test::read_file(golden + "/planegauss/weights.txt"));
 }
 
 // somrun killed with SIGKILL at moments chosen by watching its directory: as the

@@ -12,7 +12,6 @@
 #include "platform/graph.h"
 #include "platform/memory_host.h"
 #include "platform/palette.h"
-#include "platform/portable_math.h"
 #include "platform/process.h"
 #include "platform/runtime_error.h"
 #include "tools/atomic_file.h"
@@ -84,7 +83,6 @@ int main(int argc, char** argv) {
                            : nullptr,
     });
     som::install_host(host);
-    if (options.portable_math) som::use_portable_math();
     som::trap_float_faults();
 
     program.run();

@@ -68,8 +68,8 @@ std::string runner_usage() {
         "  --metrics FILE   write the training's rate, width, quantization and topographic\n"
         "                   errors every 100 steps as CSV (the run itself is unchanged)\n"
         "  --frames DIR     write DIR/frame-NNNN.png at every display pass of an animation\n"
-        "  --portable-math  take e^x, ln, sin and cos from software that gives the same bits\n"
-        "                   on every processor, not from the x87 unit as the programs do\n";
+        "  --portable-math  accepted and changes nothing: e^x, ln, sin and cos give the same\n"
+        "                   bits on every processor anyway\n";
     return text;
 }
 
@@ -82,10 +82,7 @@ ParsedArgs parse_runner_args(const std::vector<std::string>& args) {
             options.help = true;
             return {options, {}};
         }
-        if (arg == "--portable-math") {
-            options.portable_math = true;
-            continue;
-        }
+        if (arg == "--portable-math") continue;  // the functions are the same everywhere
         if (arg.size() > 1 && arg[0] == '-') {
             if (arg != "--seed" && arg != "--size" && arg != "--keys-after" && arg != "--out" &&
                 arg != "--metrics" && arg != "--frames")

@@ -22,7 +22,6 @@ struct RunnerOptions {
     std::string out = ".";
     std::string metrics;  // CSV of the training metrics; empty for none
     std::string frames;   // directory for a picture at every display pass; empty for none
-    bool portable_math = false;  // software e^x, ln, sin, cos: the same bits on every processor
     bool help = false;
 };
 
