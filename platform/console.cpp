@@ -33,6 +33,13 @@ constexpr auto escape_wait = std::chrono::milliseconds(50);
 
 constexpr std::size_t chunk = 4096;
 
+// Keys that come in a burst (a paste, which a terminal passes on a few kilobytes at a
+// time; keys typed while the program was busy) are applied together and the line is
+// redrawn once, when no more has come for this long ...
+constexpr int burst_gap_ms = 20;
+// ... or after this many keys, so that a flood of input is still shown as it comes.
+constexpr std::size_t keys_per_redraw = LineEditor::max_bytes;
+
 // ---- The terminal's settings, shared with the signal handlers --------------------------
 //
 // Written once before any handler is installed, then only read; the flags are the only
@@ -204,17 +211,28 @@ public:
         apply_raw_if_foreground();
         LineEditor editor;
         std::string echo;
+        std::size_t unshown = 0;  // keys applied since the line was last shown
         while (!editor.done()) {
-            if (keys_.empty()) {
-                write_echo(echo);
-                if (at_end_) return;
-                wait_for_keys();
+            if (!keys_.empty() && unshown < keys_per_redraw) {
+                editor.apply(keys_.front());
+                keys_.pop_front();
+                ++unshown;
                 continue;
             }
-            editor.apply(keys_.front(), echo);
-            keys_.pop_front();
-            if (echo.size() >= chunk) write_echo(echo);
+            // A single key is shown at once; a burst once it has ended.
+            if (keys_.empty() && unshown > 1 && unshown < keys_per_redraw && !at_end_ &&
+                wait_readable(tty, burst_gap_ms)) {
+                read_input();
+                continue;
+            }
+            editor.redraw(echo);
+            write_echo(echo);
+            unshown = 0;
+            if (!keys_.empty()) continue;
+            if (at_end_) return;
+            wait_for_keys();
         }
+        editor.redraw(echo);
         write_echo(echo);
     }
 

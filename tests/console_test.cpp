@@ -264,6 +264,32 @@ TEST_F(ConsoleTest, CtrlZThatCannotStopLeavesRawMode) {
         << plain(session.output());
 }
 
+// ---- A long paste -----------------------------------------------------------------------------
+
+// A paste at a pause, Home, the same length pasted again, Enter, as a user does in a
+// terminal: the echo grows with the line, each burst of keys shown in one redraw, not the
+// rest of the line written again for every character (1.8 GB of echo for this before).
+TEST_F(ConsoleTest, APasteIntoTheMiddleOfALongLineEchoesInProportionToTheLine) {
+    constexpr std::size_t pasted = 30000;
+    PtySession session;
+    ASSERT_NO_FATAL_FAILURE((start(session, {"init", "line"}, "LINE\r\n")));
+    const std::size_t start = session.output().size();
+    // Each step on its own, as a user's hand takes its time between them.
+    for (const std::string& step : {std::string(pasted, 'a'), std::string("\x1b[H"),
+                                    std::string(pasted, 'b'), std::string("\r")}) {
+        ASSERT_TRUE(session.write(step, Millis(60000)));
+        session.read_for(Millis(100));
+    }
+    ASSERT_TRUE(session.wait_for_output("LINE DONE", Millis(60000)));
+    expect_clean_end(session);
+    const std::size_t echoed = session.output().find("LINE DONE", start) - start;
+    RecordProperty("characters pasted", static_cast<int>(2 * pasted));
+    RecordProperty("echo bytes", static_cast<int>(echoed));
+    // Showing the line once costs 2 bytes a character at most (the character, a
+    // backspace); a redraw per burst the terminal passes on stays within a few dozen times.
+    EXPECT_LT(echoed, 40 * 2 * pasted);
+}
+
 // ---- Standard input not a terminal ---------------------------------------------------------
 
 struct StreamCase {
