@@ -9,6 +9,7 @@
 #include <poll.h>
 #include <pthread.h>
 #include <string>
+#include <string_view>
 #include <termios.h>
 #include <unistd.h>
 #include <vector>
@@ -51,15 +52,26 @@ termios raw_settings{};
 volatile sig_atomic_t raw_wanted = 0;   // the console is in raw mode unless stopped or ended
 volatile sig_atomic_t raw_applied = 0;  // raw settings may be in force: restore on the way out
 
+// A terminal that is not our controlling one sends its signals to the session whose
+// terminal it is, or to none: its interrupt and quit keys come to us as bytes instead,
+// and we act on them. _POSIX_VDISABLE where the terminal is our own.
+cc_t interrupt_key = _POSIX_VDISABLE;
+cc_t quit_key = _POSIX_VDISABLE;
+
 bool set_settings(const termios& settings) {
     while (tcsetattr(tty, TCSANOW, &settings) != 0)
         if (errno != EINTR) return false;
     return true;
 }
 
+// Whether the terminal's job control lets us read it and set its modes: it is our
+// controlling terminal and our process group is in its foreground. A terminal that is not
+// our controlling one (ENOTTY: a session of our own, as under setsid) has no job control
+// over us, nor has one that has hung up (EIO): either is read as from the foreground, and
+// its reads tell the rest.
 bool in_foreground() {
     const pid_t group = tcgetpgrp(tty);
-    return group != -1 && group == getpgrp();
+    return group == -1 || group == getpgrp();
 }
 
 // Only from the foreground: a background process that changes the settings is stopped
@@ -171,7 +183,7 @@ bool wait_readable(int fd, int timeout_ms) {
     }
 }
 
-enum class ReadResult { data, end, nothing };
+enum class ReadResult { data, end, nothing, failed };  // failed: errno tells
 
 ReadResult read_some(int fd, char* buffer, std::size_t size, std::size_t& got) {
     const ssize_t n = read(fd, buffer, size);
@@ -183,7 +195,7 @@ ReadResult read_some(int fd, char* buffer, std::size_t size, std::size_t& got) {
     if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK) return ReadResult::nothing;
     // A descriptor closed behind our back is the end of input, not a fault of the input.
     if (errno == EBADF) return ReadResult::end;
-    runtime_error(input_error);
+    return ReadResult::failed;
 }
 
 // ---- Standard input is a terminal -------------------------------------------------------
@@ -245,9 +257,17 @@ private:
         std::size_t got = 0;
         switch (read_some(tty, buffer, sizeof buffer, got)) {
             case ReadResult::data:
+                act_on_signal_keys({buffer, got});
                 decoder_.feed({buffer, got}, decoded_);
                 last_input_ = Clock::now();
                 break;
+            case ReadResult::failed:
+                // EIO: a read from the background that may not stop us, because the shell
+                // that started us has gone (an orphaned process group, as `& disown; exit`
+                // leaves it) or SIGTTIN is ignored. Nothing will come: the end, as at a
+                // hang-up.
+                if (errno != EIO) runtime_error(input_error);
+                [[fallthrough]];
             case ReadResult::end:  // hung up
                 decoder_.flush(decoded_);
                 at_end_ = true;
@@ -256,6 +276,18 @@ private:
                 break;
         }
         take_decoded();
+    }
+
+    // The signal an interrupt or quit key stands for, raised as the terminal would have
+    // sent it. Where the signal is ignored, the key goes on as a key that edits nothing.
+    static void act_on_signal_keys(std::string_view bytes) {
+        if (interrupt_key == _POSIX_VDISABLE && quit_key == _POSIX_VDISABLE) return;
+        for (const char byte : bytes) {
+            const auto key = static_cast<cc_t>(byte);
+            if (key == _POSIX_VDISABLE) continue;
+            if (key == interrupt_key) raise(SIGINT);
+            if (key == quit_key) raise(SIGQUIT);
+        }
     }
 
     void wait_for_keys() {
@@ -342,6 +374,7 @@ private:
             case ReadResult::data: end_ = got; break;
             case ReadResult::end: at_end_ = true; break;
             case ReadResult::nothing: break;  // non-blocking input not ready, or EINTR
+            case ReadResult::failed: runtime_error(input_error);
         }
     }
 
@@ -377,6 +410,11 @@ bool set_up_terminal() {
     raw_settings.c_iflag &= ~static_cast<tcflag_t>(IXON | ICRNL | INLCR | IGNCR | ISTRIP);
     raw_settings.c_cc[VMIN] = 1;
     raw_settings.c_cc[VTIME] = 0;
+    if (tcgetpgrp(tty) == -1 && errno == ENOTTY && (saved_settings.c_lflag & ISIG) != 0) {
+        raw_settings.c_lflag &= ~static_cast<tcflag_t>(ISIG);
+        interrupt_key = saved_settings.c_cc[VINTR];
+        quit_key = saved_settings.c_cc[VQUIT];
+    }
 
     raw_wanted = 1;
     on_end(end_hook);

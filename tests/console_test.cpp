@@ -290,6 +290,65 @@ TEST_F(ConsoleTest, APasteIntoTheMiddleOfALongLineEchoesInProportionToTheLine) {
     EXPECT_LT(echoed, 40 * 2 * pasted);
 }
 
+// ---- A terminal that is not the controlling one, or not in the foreground ---------------------
+
+// Under setsid(1) the terminal is on the program's descriptors but is not its controlling
+// terminal: no job control applies, so it is read as from the foreground, in raw mode.
+TEST_F(ConsoleTest, ATerminalThatIsNotTheControllingOneIsReadAsInTheForeground) {
+    PtyOptions options;
+    options.controlling_terminal = false;
+    PtySession session;
+    ASSERT_NO_FATAL_FAILURE((start(session, {"init", "waitkey:10000", "line"}, "INIT", options)));
+    EXPECT_TRUE(raw(session.settings()));
+    ASSERT_TRUE(session.write("q"));
+    ASSERT_TRUE(session.wait_for_output("KEY SEEN")) << plain(session.output());
+    ASSERT_TRUE(session.wait_for_output("LINE"));
+    ASSERT_TRUE(session.write("r\r"));
+    ASSERT_TRUE(session.wait_for_output("LINE DONE")) << plain(session.output());
+    expect_clean_end(session);
+    // Shown once, by the console: the terminal's own echo is off.
+    EXPECT_EQ(plain(session.output()), "INIT\nKEY SEEN\nLINE\nqr\nLINE DONE\n");
+}
+
+// Such a terminal sends the program no signals: its interrupt and quit keys are acted on
+// as they are read, with the same end as from a controlling terminal.
+TEST_F(ConsoleTest, OnATerminalThatIsNotTheControllingOneCtrlCStillEndsTheProgram) {
+    const SignalCase cases[] = {
+        {"Ctrl-C at a line", {"init", "line"}, "LINE", "ab\x03", SIGINT},
+        {"Ctrl-C while keys are polled", {"init", "waitkey:60000"}, "INIT", "\x03", SIGINT},
+        {"Ctrl-\\ at a line", {"init", "line"}, "LINE", "\x1c", SIGQUIT},
+    };
+    for (const SignalCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        PtyOptions options;
+        options.controlling_terminal = false;
+        PtySession session;
+        ASSERT_NO_FATAL_FAILURE((start(session, c.steps, c.ready, options)));
+        ASSERT_TRUE(raw(session.settings()));
+        ASSERT_TRUE(session.write(c.typed));
+        const ExitStatus status = session.wait_exit();
+        EXPECT_TRUE(status.signalled(c.signal)) << status.describe();
+        EXPECT_EQ(session.stty(), session.initial_stty());
+    }
+}
+
+// `program & disown; exit`: in the background of a terminal whose shell has gone, the
+// program's process group is orphaned and its reads get EIO. That is the end of its
+// input, as a hang-up is: the lines return, a key counts as pressed, the program ends
+// normally and shows nothing of its own.
+TEST_F(ConsoleTest, LeftInTheBackgroundByAShellThatExitedItsInputEndsQuietly) {
+    PtyOptions options;
+    options.job_control = true;
+    options.orphaned = true;
+    PtySession session;
+    ASSERT_NO_FATAL_FAILURE((start(session, {"init", "key", "line", "key", "line"}, "LINE", options)));
+    EXPECT_EQ(session.stty(), session.initial_stty()) << "not its terminal to set";
+    // A line for the shell that has the terminal now (the terminal echoes it itself).
+    ASSERT_TRUE(session.write("x\r"));
+    expect_clean_end(session);
+    EXPECT_EQ(plain(session.output()), "INIT\nKEY 0\nLINE\nx\nLINE DONE\nKEY 1\nLINE\nLINE DONE\n");
+}
+
 // ---- Standard input not a terminal ---------------------------------------------------------
 
 struct StreamCase {

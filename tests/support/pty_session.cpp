@@ -10,6 +10,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <sys/ioctl.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <utmp.h>
@@ -65,7 +66,7 @@ void set_signal(int signal, void (*handler)(int)) {
 }
 
 struct EventRecord {
-    char kind;  // 'P' the program's pid, 'S' stopped (signal), 'C' continued
+    char kind;  // 'P' the program's pid, 'S' stopped (signal), 'C' continued, 'O' orphaned
     int value;
 };
 
@@ -81,6 +82,31 @@ volatile sig_atomic_t want_background = 0;
 void on_usr1(int) { want_foreground = 1; }
 void on_usr2(int) { want_background = 1; }
 void on_chld(int) {}
+
+// `program & disown; exit` in a second shell: the program in a process group of its own,
+// in the background, and the shell that started it gone. This shell keeps the terminal's
+// foreground and lives on, as the session's leader, until the test kills it.
+[[noreturn]] void run_orphaning_shell(char* const* argv, char* const* envp) {
+    const pid_t inner = fork();
+    if (inner < 0) _exit(126);
+    if (inner == 0) {
+        const pid_t job = fork();
+        if (job < 0) _exit(126);
+        if (job == 0) {
+            close(events_fd);
+            setpgid(0, 0);
+            exec_program(argv, envp);
+        }
+        setpgid(job, job);
+        report('P', job);
+        _exit(0);
+    }
+    int status = 0;
+    while (waitpid(inner, &status, 0) < 0 && errno == EINTR) {
+    }
+    report('O', 0);  // the program has its new parent now
+    for (;;) pause();
+}
 
 // What an interactive shell does for one job: its own process group in the foreground;
 // when it stops, the terminal back to the shell; `fg` (SIGUSR1) and `bg` (SIGUSR2) on
@@ -152,9 +178,19 @@ void close_from(int first) {
     for (long fd = first; fd < (limit > 0 ? limit : 1024); ++fd) close(static_cast<int>(fd));
 }
 
+// login_tty() without the controlling terminal: a session of its own, the terminal on
+// the standard descriptors only.
+bool own_session_tty(int slave) {
+    if (setsid() < 0) return false;
+    for (int fd = 0; fd < 3; ++fd)
+        if (dup2(slave, fd) < 0) return false;
+    if (slave > 2) close(slave);
+    return true;
+}
+
 [[noreturn]] void run_child(int slave, int events, const PtyOptions& options,
                             char* const* argv, char* const* envp) {
-    if (login_tty(slave) != 0) _exit(126);
+    if (!(options.controlling_terminal ? login_tty(slave) == 0 : own_session_tty(slave))) _exit(126);
     if (options.stdin_fd == PtyOptions::closed) close(STDIN_FILENO);
     else if (options.stdin_fd >= 0) dup2(options.stdin_fd, STDIN_FILENO);
     if (options.stdout_fd == PtyOptions::closed) close(STDOUT_FILENO);
@@ -162,6 +198,7 @@ void close_from(int first) {
     if (events >= 0) {
         if (events != events_fd) dup2(events, events_fd);
         close_from(events_fd + 1);
+        if (options.orphaned) run_orphaning_shell(argv, envp);
         run_job_shell(argv, envp);
     }
     // Only the three standard descriptors go to the program: a pipe's write end left
@@ -217,12 +254,16 @@ std::string stty_string(const termios& settings) {
 // ---- PtySession ------------------------------------------------------------------------------
 
 PtySession::~PtySession() {
-    if (child_ > 0 && !reaped_) {
-        if (pid_ > 0 && pid_ != child_) ::kill(pid_, SIGKILL);
-        ::kill(child_, SIGKILL);
-        int status = 0;
-        while (waitpid(child_, &status, 0) < 0 && errno == EINTR) {
+    int status = 0;
+    const auto end = [&status](pid_t pid) {
+        ::kill(pid, SIGKILL);
+        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
         }
+    };
+    if (child_ > 0) {
+        if (!reaped_ && pid_ != waited_) ::kill(pid_, SIGKILL);  // a job: its shell reaps it
+        if (!reaped_) end(waited_);
+        if (waited_ != child_) end(child_);  // an orphan's first shell lives until now
     }
     if (master_ >= 0) close(master_);
     if (events_ >= 0) close(events_);
@@ -284,6 +325,19 @@ bool PtySession::start(const PtyOptions& options) {
         return false;
     }
 
+    if (options.orphaned && (!options.job_control || !options.controlling_terminal)) {
+        error_ = "an orphaned program needs job_control and the controlling terminal";
+        close(slave);
+        return false;
+    }
+    // Orphans come to the nearest subreaper among their ancestors: this process, which
+    // is in another session, so the program's group is orphaned all the same.
+    if (options.orphaned && prctl(PR_SET_CHILD_SUBREAPER, 1) != 0) {
+        error_ = std::string("prctl: ") + std::strerror(errno);
+        close(slave);
+        return false;
+    }
+
     int report[2] = {-1, -1};
     if (options.job_control && pipe2(report, O_CLOEXEC) != 0) {
         error_ = std::string("pipe2: ") + std::strerror(errno);
@@ -309,6 +363,7 @@ bool PtySession::start(const PtyOptions& options) {
     }
     close(slave);
     pid_ = child_;
+    waited_ = child_;
     if (options.job_control) {
         close(report[1]);
         events_ = report[0];
@@ -318,6 +373,14 @@ bool PtySession::start(const PtyOptions& options) {
             return false;
         }
         pid_ = job;
+        int none = 0;
+        if (options.orphaned) {
+            if (!next_event('O', none, Millis(10000))) {
+                error_ = "the shell that started the program did not exit";
+                return false;
+            }
+            waited_ = pid_;
+        }
     }
     return true;
 }
@@ -333,10 +396,12 @@ bool PtySession::write(std::string_view bytes, Millis timeout) {
         if (n < 0 && errno == EINTR) continue;
         if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) return false;
         if (Clock::now() >= deadline) return false;
-        // The program is not reading: its output may be what is full. Keep reading it.
-        read_into_output(Millis(10));
-        pollfd poller{master_, POLLOUT, 0};
+        // The program is not reading: its output may be what is full. Keep reading it,
+        // and go on writing as soon as there is room, so that what is typed comes without
+        // gaps of the test's own making.
+        pollfd poller{master_, POLLIN | POLLOUT, 0};
         poll(&poller, 1, std::min(millis_left(deadline), 10));
+        if ((poller.revents & ~POLLOUT) != 0) read_into_output(Millis(0));
     }
     return true;
 }
@@ -388,8 +453,8 @@ ExitStatus PtySession::wait_exit(Millis timeout) {
     const auto deadline = Clock::now() + timeout;
     while (!reaped_) {
         int status = 0;
-        const pid_t got = waitpid(child_, &status, WNOHANG);
-        if (got == child_) {
+        const pid_t got = waitpid(waited_, &status, WNOHANG);
+        if (got == waited_) {
             reaped_ = true;
             status_ = ExitStatus::from_wait(status);
             break;
