@@ -1,8 +1,9 @@
-// The real programs under faults a user can cause: signals during training and at a
-// pause, Ctrl+Z at a pause, control keys and escape sequences at a pause, a storm of keys
-// while busy, the window closed or the display lost at a pause and while chainanim
-// paints, standard input that is not a terminal, a run-time error with the window open;
-// and somrun killed while it writes.
+// The real programs under faults a user can cause: signals during training, at a pause
+// and while the program ends, Ctrl+Z at a pause, control keys and escape sequences at a
+// pause, a storm of keys while busy, the window closed or the display lost at a pause and
+// while chainanim paints, a terminal that is not the program's controlling one, a program
+// left in the background by a shell that exited, standard input that is not a terminal,
+// a run-time error with the window open; and somrun killed while it writes.
 #include <algorithm>
 #include <chrono>
 #include <csignal>

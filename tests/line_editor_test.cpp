@@ -212,6 +212,7 @@ TEST(LineEditorTest, APasteIsShownInOneRedrawInProportionToTheLine) {
         Screen screen("> ");
         const int start = screen.prompt_columns();
         std::string echo;
+        std::size_t echoed = 0;
         for (std::size_t b = 0; b < c.bursts.size(); ++b) {
             SCOPED_TRACE("burst " + std::to_string(b + 1));
             const std::size_t before = editor.size();
@@ -219,12 +220,14 @@ TEST(LineEditorTest, APasteIsShownInOneRedrawInProportionToTheLine) {
             echo.clear();
             editor.redraw(echo);
             screen.play(echo);
+            echoed += echo.size();
             EXPECT_LE(echo.size(), 3 * std::max(before, editor.size()));
             ASSERT_EQ(screen.text(start, start + editor.columns()), editor.text());
             ASSERT_TRUE(screen.blank_from(start + editor.columns()));
             ASSERT_EQ(screen.column(), start + editor.cursor_column());
             ASSERT_GE(screen.leftmost(), start);
         }
+        RecordProperty(std::string("echo bytes, ") + c.name, static_cast<int>(echoed));
     }
 }
 
