@@ -41,6 +41,10 @@ constexpr int burst_gap_ms = 20;
 // ... or after this many keys, so that a flood of input is still shown as it comes.
 constexpr std::size_t keys_per_redraw = LineEditor::max_bytes;
 
+// Waiting in the background, how often to look whether a shell is still there to bring
+// us back (the shell may go after the wait began).
+constexpr int background_look_ms = 1000;
+
 // ---- The terminal's settings, shared with the signal handlers --------------------------
 //
 // Written once before any handler is installed, then only read; the flags are the only
@@ -209,7 +213,7 @@ public:
     bool key_pressed() override {
         apply_raw_if_foreground();
         // Reading only into an empty queue bounds it; the kernel keeps the rest.
-        if (!anything_pending() && in_foreground()) {
+        if (!anything_pending() && (in_foreground() || left_behind())) {
             pollfd poller{tty, POLLIN, 0};
             int ready;
             while ((ready = poll(&poller, 1, 0)) < 0)
@@ -291,7 +295,14 @@ private:
     }
 
     void wait_for_keys() {
-        int timeout_ms = -1;
+        const bool background = !in_foreground();
+        // Left behind in the background, a read ends the input at once (EIO) rather
+        // than waiting for a key that can never come.
+        if (background && !decoder_.pending() && left_behind()) {
+            read_input();
+            return;
+        }
+        int timeout_ms = background ? background_look_ms : -1;
         if (decoder_.pending()) {
             const auto left = escape_wait - (Clock::now() - last_input_);
             const auto ms = std::chrono::ceil<std::chrono::milliseconds>(left).count();
@@ -328,6 +339,14 @@ private:
         }
         echo.clear();
     }
+
+    // In the background of our controlling terminal, a read stops us (SIGTTIN) until a
+    // shell brings us back to the foreground. With no shell left to do that, our parent
+    // outside our session (the shell that started us has gone, as after `& disown; exit`),
+    // the kernel takes our process group for orphaned and fails the read at once with
+    // EIO: the end of input. Should another of the group still be held by a shell, the
+    // read stops us, as it stops any background job reading its terminal.
+    bool left_behind() const { return getsid(getppid()) != getsid(0); }
 
     const int echo_fd_;
     KeyDecoder decoder_;

@@ -334,19 +334,39 @@ TEST_F(ConsoleTest, OnATerminalThatIsNotTheControllingOneCtrlCStillEndsTheProgra
 
 // `program & disown; exit`: in the background of a terminal whose shell has gone, the
 // program's process group is orphaned and its reads get EIO. That is the end of its
-// input, as a hang-up is: the lines return, a key counts as pressed, the program ends
-// normally and shows nothing of its own.
-TEST_F(ConsoleTest, LeftInTheBackgroundByAShellThatExitedItsInputEndsQuietly) {
-    PtyOptions options;
-    options.job_control = true;
-    options.orphaned = true;
-    PtySession session;
-    ASSERT_NO_FATAL_FAILURE((start(session, {"init", "key", "line", "key", "line"}, "LINE", options)));
-    EXPECT_EQ(session.stty(), session.initial_stty()) << "not its terminal to set";
-    // A line for the shell that has the terminal now (the terminal echoes it itself).
-    ASSERT_TRUE(session.write("x\r"));
-    expect_clean_end(session);
-    EXPECT_EQ(plain(session.output()), "INIT\nKEY 0\nLINE\nx\nLINE DONE\nKEY 1\nLINE\nLINE DONE\n");
+// input, as a hang-up is: a line returns at once, a key counts as pressed, the program
+// ends normally and shows nothing of its own.
+struct LeftBehindCase {
+    const char* name;
+    std::vector<std::string> steps;
+    const char* typed;  // at the terminal, by the user of the shell that has it now
+    const char* shown;  // the terminal shows the line typed itself
+};
+
+TEST_F(ConsoleTest, LeftInTheBackgroundByAShellThatExitedItsInputEnds) {
+    const LeftBehindCase cases[] = {
+        {"a line returns at once", {"init", "key", "line", "key", "line"}, nullptr,
+         "INIT\nKEY 0\nLINE\nLINE DONE\nKEY 1\nLINE\nLINE DONE\n"},
+        // Looking never waits, so it learns of the end only once something is typed there.
+        {"keys are looked for until something is typed", {"init", "waitkey:10000", "line"}, "x\r",
+         "INIT\nx\nKEY SEEN\nLINE\nLINE DONE\n"},
+    };
+    for (const LeftBehindCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        PtyOptions options;
+        options.job_control = true;
+        options.orphaned = true;
+        PtySession session;
+        ASSERT_NO_FATAL_FAILURE((start(session, c.steps, "INIT", options)));
+        EXPECT_EQ(session.stty(), session.initial_stty()) << "not its terminal to set";
+        if (c.typed != nullptr) {
+            EXPECT_TRUE(session.wait_exit(Millis(300)).kind == ExitStatus::Kind::running)
+                << "ended before anything was typed";
+            ASSERT_TRUE(session.write(c.typed));
+        }
+        expect_clean_end(session);
+        EXPECT_EQ(plain(session.output()), c.shown);
+    }
 }
 
 // ---- Standard input not a terminal ---------------------------------------------------------

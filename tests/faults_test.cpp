@@ -196,23 +196,19 @@ TEST_P(OwnSession, ChainanimOnATerminalThatIsNotItsControllingOne) {
 INSTANTIATE_TEST_SUITE_P(Faults, OwnSession, testing::ValuesIn(own_session_cases),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// `tessfour & disown; exit`: left at its first pause in the background of a terminal
-// whose shell has gone. The next line typed there (at the shell that has the terminal
-// now) ends its input: it goes through its pauses and ends with status 0, and the
+// `tessfour & disown; exit`: in the background of a terminal whose shell has gone. Its
+// input has ended: it goes through its pauses on its own and ends with status 0, and the
 // terminal shows nothing of it, no run-time error in the user's shell.
 TEST_F(FaultsTest, LeftInTheBackgroundByAShellThatExitedTessfourEndsQuietly) {
     PtyOptions options;
     options.job_control = true;
     options.orphaned = true;
+    const auto started = Clock::now();
     start("tessfour", options);
-    ASSERT_TRUE(wait_for_title("tessfour", "press Enter", 20s));
-    EXPECT_EQ(program.stty(), program.initial_stty()) << "not its terminal to set";
-    const auto typed = Clock::now();
-    ASSERT_TRUE(program.write("ls\r"));
-    const auto status = program.wait_exit(30s);
-    RecordProperty("ms from the line typed to the end", static_cast<int>(ms_since(typed)));
+    const auto status = program.wait_exit(60s);
+    RecordProperty("ms run", static_cast<int>(ms_since(started)));
     EXPECT_TRUE(status.exited(0)) << status.describe();
-    EXPECT_EQ(program.output(), "ls\r\n") << "only the terminal's own echo of the line";
+    EXPECT_EQ(program.output(), "");
     EXPECT_EQ(program.stty(), program.initial_stty());
 }
 
