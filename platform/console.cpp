@@ -429,6 +429,7 @@ bool set_up_terminal() {
     raw_settings.c_iflag &= ~static_cast<tcflag_t>(IXON | ICRNL | INLCR | IGNCR | ISTRIP);
     raw_settings.c_cc[VMIN] = 1;
     raw_settings.c_cc[VTIME] = 0;
+    // Not our controlling terminal: its signal keys are ours to act on as we read them.
     if (tcgetpgrp(tty) == -1 && errno == ENOTTY && (saved_settings.c_lflag & ISIG) != 0) {
         raw_settings.c_lflag &= ~static_cast<tcflag_t>(ISIG);
         interrupt_key = saved_settings.c_cc[VINTR];

@@ -45,9 +45,17 @@ std::size_t previous_start(std::string_view text, std::size_t at) {
 
 void back(std::string& echo, int columns) { echo.append(static_cast<std::size_t>(columns), '\b'); }
 
+// Moves the last `count` bytes of one side of the cursor to the other, last byte first.
+void move_across(std::string& from, std::string& to, std::size_t count) {
+    to.append(from.rbegin(), from.rbegin() + static_cast<std::ptrdiff_t>(count));
+    from.resize(from.size() - count);
+}
+
 }  // namespace
 
-std::string LineEditor::text() const { return before_ + std::string(after_.rbegin(), after_.rend()); }
+std::string LineEditor::text() const {
+    return before_ + std::string(after_.rbegin(), after_.rend());
+}
 
 int LineEditor::cursor_column() const { return columns_of(before_); }
 
@@ -74,27 +82,21 @@ void LineEditor::apply(const Key& key) {
             after_.clear();
             break;
         case KeyKind::home:
-            after_.append(before_.rbegin(), before_.rend());
-            before_.clear();
+            move_across(before_, after_, before_.size());
             break;
         case KeyKind::end:
-            before_.append(after_.rbegin(), after_.rend());
-            after_.clear();
+            move_across(after_, before_, after_.size());
             break;
         case KeyKind::left:
             if (!before_.empty()) {
                 const std::size_t start = previous_start(before_, before_.size());
-                after_.append(before_.rbegin(), before_.rbegin() + static_cast<std::ptrdiff_t>(before_.size() - start));
-                before_.resize(start);
+                move_across(before_, after_, before_.size() - start);
             }
             break;
         case KeyKind::right:
-            if (!after_.empty()) {
-                // The next character's lead byte is the last byte of `after_`.
-                const auto length = static_cast<std::size_t>(length_of(after_.back()));
-                before_.append(after_.rbegin(), after_.rbegin() + static_cast<std::ptrdiff_t>(length));
-                after_.resize(after_.size() - length);
-            }
+            // The next character's lead byte is the last byte of `after_`.
+            if (!after_.empty())
+                move_across(after_, before_, static_cast<std::size_t>(length_of(after_.back())));
             break;
         case KeyKind::enter:
             done_ = true;
@@ -145,7 +147,8 @@ void LineEditor::redraw(std::string& echo) {
             shown_.append(before_, same);
             shown_.append(after_.rbegin(), after_.rend());
         } else {
-            shown_.append(after_.rbegin() + static_cast<std::ptrdiff_t>(same - cursor), after_.rend());
+            const auto skipped = static_cast<std::ptrdiff_t>(same - cursor);
+            shown_.append(after_.rbegin() + skipped, after_.rend());
         }
         const std::string_view shown = shown_;
         const std::string_view tail = shown.substr(same);
@@ -155,8 +158,9 @@ void LineEditor::redraw(std::string& echo) {
         const int blanks = std::max(0, old_tail - (shown_columns_ - same_column));
         echo.append(static_cast<std::size_t>(blanks), ' ');
         shown_cursor_ = cursor;
-        shown_cursor_column_ = cursor >= same ? same_column + columns_of(shown.substr(same, cursor - same))
-                                              : same_column - columns_of(shown.substr(cursor, same - cursor));
+        shown_cursor_column_ = cursor >= same
+                                   ? same_column + columns_of(shown.substr(same, cursor - same))
+                                   : same_column - columns_of(shown.substr(cursor, same - cursor));
         back(echo, blanks + shown_columns_ - shown_cursor_column_);
     }
     if (done_) {
