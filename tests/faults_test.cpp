@@ -1,8 +1,9 @@
-// The real programs under faults a user can cause: signals during training and at a
-// pause, Ctrl+Z at a pause, control keys and escape sequences at a pause, a storm of keys
-// while busy, the window closed or the display lost during training, at a pause and
-// while chainanim paints, standard input that is not a terminal, a run-time error with
-// the window open.
+// The real programs under faults a user can cause: signals during training, at a pause
+// and while the program ends, Ctrl+Z at a pause, control keys and escape sequences at a
+// pause, a storm of keys while busy, the window closed or the display lost during
+// training, at a pause and while chainanim paints, a terminal that is not the program's
+// controlling one, a program left in the background by a shell that exited, standard
+// input that is not a terminal, a run-time error with the window open.
 #include <algorithm>
 #include <chrono>
 #include <csignal>
@@ -142,6 +143,96 @@ TEST_F(FaultsTest, CtrlZAtAPauseGivesTheTerminalBackAndFgResumesThePause) {
     ASSERT_TRUE(program.write("ab\r\r\r"));  // the three pauses still work
     const auto status = program.wait_exit(20s);
     EXPECT_TRUE(status.exited(0)) << status.describe();
+    EXPECT_EQ(program.stty(), program.initial_stty());
+}
+
+// chainanim under setsid(1): its terminal is not its controlling one, so no job control
+// applies and no signal comes from it. The painting still ends at a key and the pause at
+// Enter; Ctrl+C still ends the program, the terminal given back.
+struct OwnSessionCase {
+    const char* name;
+    const char* while_painting;  // typed once painting is under way
+    const char* then;            // typed at the pause that follows, or nullptr
+    int signal;                  // the program dies of it, or 0: it ends with status 0
+};
+
+const OwnSessionCase own_session_cases[] = {
+    {"a_key_ends_the_painting", "x", "\r", 0},
+    {"ctrl_c_while_painting", "\x03", nullptr, SIGINT},
+};
+
+void PrintTo(const OwnSessionCase& c, std::ostream* out) { *out << c.name; }
+
+struct OwnSession : FaultsTest, testing::WithParamInterface<OwnSessionCase> {};
+
+TEST_P(OwnSession, ChainanimOnATerminalThatIsNotItsControllingOne) {
+    const OwnSessionCase& c = GetParam();
+    PtyOptions options;
+    options.controlling_terminal = false;
+    start("chainanim", options);
+    ASSERT_TRUE(program.write("\r"));  // kept: ends the first pause when training is over
+    ASSERT_TRUE(wait_for_title("chainanim", "painting", 40s));
+    EXPECT_NE(program.stty(), program.initial_stty()) << "raw mode while painting";
+    ASSERT_TRUE(still_running(300ms)) << "painting does not wait for a key";
+    const auto typed = Clock::now();
+    ASSERT_TRUE(program.write(c.while_painting));
+    if (c.then != nullptr) {
+        ASSERT_TRUE(wait_for_title("chainanim", "press Enter", 5s)) << "the painting went on after the key";
+        RecordProperty("ms from the key to the pause", static_cast<int>(ms_since(typed)));
+        ASSERT_TRUE(program.write(c.then));
+    }
+    const auto status = program.wait_exit(10s);
+    if (c.signal != 0) EXPECT_TRUE(status.signalled(c.signal)) << status.describe();
+    else EXPECT_TRUE(status.exited(0)) << status.describe();
+    EXPECT_EQ(program.stty(), program.initial_stty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, OwnSession, testing::ValuesIn(own_session_cases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// `tessfour & disown; exit`: in the background of a terminal whose shell has gone. Its
+// input has ended: it goes through its pauses on its own and ends with status 0, and the
+// terminal shows nothing of it, no run-time error in the user's shell.
+TEST_F(FaultsTest, LeftInTheBackgroundByAShellThatExitedTessfourEndsQuietly) {
+    PtyOptions options;
+    options.job_control = true;
+    options.orphaned = true;
+    const auto started = Clock::now();
+    start("tessfour", options);
+    const auto status = program.wait_exit(60s);
+    RecordProperty("ms run", static_cast<int>(ms_since(started)));
+    EXPECT_TRUE(status.exited(0)) << status.describe();
+    EXPECT_EQ(program.output(), "");
+    EXPECT_EQ(program.stty(), program.initial_stty());
+}
+
+// A fatal signal while the program is already ending: Enter at planeskew's pause with the
+// X server stopped, so that the first end hook, closing the window, waits its limit for the
+// stalled display while the terminal is still raw; SIGTERM then. The signal's handler gives
+// the terminal back itself: the hooks that would have are already running (and stuck), so
+// running them again does nothing.
+TEST_F(FaultsTest, ASignalWhileTheProgramEndsStillGivesTheTerminalBack) {
+    start("planeskew");
+    ASSERT_TRUE(wait_for_title("planeskew", "press Enter", 20s));
+    ASSERT_NE(program.stty(), program.initial_stty()) << "raw mode at the pause";
+    struct Resume {  // the server goes on whatever happens below
+        pid_t pid;
+        ~Resume() { kill(pid, SIGCONT); }
+    } resume{server.pid()};
+    ASSERT_EQ(kill(server.pid(), SIGSTOP), 0);
+    const auto enter = Clock::now();
+    ASSERT_TRUE(program.write("\r"));
+    ASSERT_TRUE(program.wait_for_output("\r\n", 5s)) << "the pause did not end";
+    std::this_thread::sleep_for(150ms - (Clock::now() - enter));
+    ASSERT_TRUE(still_running(0ms)) << "ended without waiting for the window: "
+                                    << program.wait_exit(0ms).describe();
+    ASSERT_NE(program.stty(), program.initial_stty()) << "the terminal was given back before the signal";
+    const auto sent = Clock::now();
+    ASSERT_TRUE(program.kill(SIGTERM));
+    const auto status = program.wait_exit(10s);
+    RecordProperty("ms from Enter to the signal", static_cast<int>(std::chrono::duration_cast<Millis>(sent - enter).count()));
+    RecordProperty("ms from the signal to the end", static_cast<int>(ms_since(sent)));
+    EXPECT_TRUE(status.signalled(SIGTERM)) << status.describe();
     EXPECT_EQ(program.stty(), program.initial_stty());
 }
 

@@ -54,10 +54,22 @@ struct ChildSide {
     int in = -1, out = -1, err = -1;  // the child's ends of the pipes
 };
 
+// login_tty() without the controlling terminal: a session of its own, the terminal on
+// the standard descriptors only.
+bool own_session_tty(int slave) {
+    if (setsid() < 0) return false;
+    for (int fd = 0; fd < 3; ++fd)
+        if (dup2(slave, fd) < 0) return false;
+    if (slave > 2) ::close(slave);
+    return true;
+}
+
 [[noreturn]] void become(const ChildOptions& o, const ChildSide& side, pid_t parent,
                          char* const* argv, char* const* envp) {
     if (prctl(PR_SET_PDEATHSIG, o.death_signal) != 0 || getppid() != parent) _exit(126);
-    if (side.slave >= 0 && login_tty(side.slave) != 0) _exit(126);
+    if (side.slave >= 0 &&
+        !(o.controlling_terminal ? login_tty(side.slave) == 0 : own_session_tty(side.slave)))
+        _exit(126);
     if (!place(o.in, side.in, side.null_fd, STDIN_FILENO) ||
         !place(o.out, side.out, side.null_fd, STDOUT_FILENO) ||
         !place(o.err, side.err, side.null_fd, STDERR_FILENO))

@@ -69,6 +69,10 @@ struct ChildOptions {
     // Descriptors of the test's handed on: (the test's, the number in the child).
     std::vector<std::pair<int, int>> pass;
     unsigned short rows = 24, cols = 80;  // the terminal's size, if there is one
+    // False: the terminal is on the child's descriptors, but the child runs in a session of
+    // its own without a controlling terminal, as under setsid(1): no signal comes from the
+    // terminal, and no job control applies.
+    bool controlling_terminal = true;
     int death_signal = SIGKILL;           // what the child gets if the test dies first
     // In the child instead of exec: a function that runs the program itself (a shell of
     // the test's own) and never returns. Between fork and exec only system calls are safe.

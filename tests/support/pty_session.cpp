@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -35,7 +36,7 @@ void set_signal(int signal, void (*handler)(int)) {
 }
 
 struct EventRecord {
-    char kind;  // 'P' the program's pid, 'S' stopped (signal), 'C' continued
+    char kind;  // 'P' the program's pid, 'S' stopped (signal), 'C' continued, 'O' orphaned
     int value;
 };
 
@@ -123,6 +124,32 @@ void on_chld(int) {}
     }
 }
 
+// `program & disown; exit` in a second shell: the program in a process group of its own,
+// in the background, and the shell that started it gone. This shell keeps the terminal's
+// foreground and lives on, as the session's leader, until the test kills it.
+[[noreturn]] void run_orphaning_shell(char* const* argv, char* const* envp) {
+    const pid_t inner = fork();
+    if (inner < 0) _exit(126);
+    if (inner == 0) {
+        const pid_t job = fork();
+        if (job < 0) _exit(126);
+        if (job == 0) {
+            close(events_fd);
+            setpgid(0, 0);
+            execvpe(argv[0], argv, envp);
+            _exit(127);
+        }
+        setpgid(job, job);
+        report('P', job);
+        _exit(0);
+    }
+    int status = 0;
+    while (waitpid(inner, &status, 0) < 0 && errno == EINTR) {
+    }
+    report('O', 0);  // the program has its new parent now
+    for (;;) pause();
+}
+
 bool set_flag(int fd, int get, int set, int flag) {
     const int flags = fcntl(fd, get);
     return flags != -1 && fcntl(fd, set, flags | flag) != -1;
@@ -148,8 +175,16 @@ std::string stty_string(const termios& settings) {
 // ---- PtySession ------------------------------------------------------------------------------
 
 PtySession::~PtySession() {
-    // The program under a job-control shell is not the Child; the Child dies with it.
-    if (pid_ > 0 && pid_ != child_.pid() && !child_.ended()) ::kill(pid_, SIGKILL);
+    // The program under a job-control shell is not the Child; the Child dies with it. An
+    // orphaned program is the test's own child by then, reaped here.
+    if (orphan_ > 0 && !orphan_reaped_) {
+        ::kill(orphan_, SIGKILL);
+        int status = 0;
+        while (waitpid(orphan_, &status, 0) < 0 && errno == EINTR) {
+        }
+    } else if (pid_ > 0 && pid_ != child_.pid() && !child_.ended()) {
+        ::kill(pid_, SIGKILL);
+    }
     if (events_ >= 0) close(events_);
 }
 
@@ -174,6 +209,17 @@ bool PtySession::start(const PtyOptions& options) {
     child.err = Stream::terminal();
     child.rows = options.rows;
     child.cols = options.cols;
+    child.controlling_terminal = options.controlling_terminal;
+    if (options.orphaned && (!options.job_control || !options.controlling_terminal)) {
+        error_ = "an orphaned program needs job_control and the controlling terminal";
+        return false;
+    }
+    // Orphans come to the nearest subreaper among their ancestors: this process, which
+    // is in another session, so the program's group is orphaned all the same.
+    if (options.orphaned && prctl(PR_SET_CHILD_SUBREAPER, 1) != 0) {
+        error_ = std::string("prctl: ") + std::strerror(errno);
+        return false;
+    }
     int report[2] = {-1, -1};
     if (options.job_control) {
         if (pipe2(report, O_CLOEXEC) != 0) {
@@ -181,7 +227,7 @@ bool PtySession::start(const PtyOptions& options) {
             return false;
         }
         child.pass = {{report[1], events_fd}};
-        child.run = run_job_shell;
+        child.run = options.orphaned ? run_orphaning_shell : run_job_shell;
     }
     const bool started = child_.start(child);
     if (report[1] >= 0) close(report[1]);
@@ -205,6 +251,14 @@ bool PtySession::start(const PtyOptions& options) {
             return false;
         }
         pid_ = job;
+        int none = 0;
+        if (options.orphaned) {
+            if (!next_event('O', none, Millis(10000))) {
+                error_ = "the shell that started the program did not exit";
+                return false;
+            }
+            orphan_ = pid_;
+        }
     }
     return true;
 }
@@ -220,10 +274,12 @@ bool PtySession::write(std::string_view bytes, Millis timeout) {
         if (n < 0 && errno == EINTR) continue;
         if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) return false;
         if (Clock::now() >= deadline) return false;
-        // The program is not reading: its output may be what is full. Keep reading it.
-        read_into_output(Millis(10));
-        pollfd poller{master_, POLLOUT, 0};
+        // The program is not reading: its output may be what is full. Keep reading it,
+        // and go on writing as soon as there is room, so that what is typed comes without
+        // gaps of the test's own making.
+        pollfd poller{master_, POLLIN | POLLOUT, 0};
         poll(&poller, 1, std::min(millis_left(deadline), 10));
+        if ((poller.revents & ~POLLOUT) != 0) read_into_output(Millis(0));
     }
     return true;
 }
@@ -273,6 +329,21 @@ bool PtySession::wait_for_output(std::string_view text, Millis timeout) {
 
 ExitStatus PtySession::wait_exit(Millis timeout) {
     const auto deadline = Clock::now() + timeout;
+    if (orphan_ > 0) {
+        while (!orphan_reaped_) {
+            int status = 0;
+            const pid_t got = waitpid(orphan_, &status, WNOHANG);
+            if (got == orphan_) {
+                orphan_reaped_ = true;
+                orphan_status_ = ExitStatus::from_wait(status);
+                break;
+            }
+            if (Clock::now() >= deadline) break;
+            read_into_output(Millis(std::min(millis_left(deadline), 10)));
+        }
+        read_into_output(Millis(0));
+        return orphan_reaped_ ? orphan_status_ : ExitStatus{};
+    }
     ExitStatus status = child_.wait(Millis(0));
     while (!child_.ended() && Clock::now() < deadline) {
         read_into_output(Millis(std::min(millis_left(deadline), 10)));

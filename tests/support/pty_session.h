@@ -32,6 +32,16 @@ struct PtyOptions {
     // would: in its own process group, in the foreground. Only then does Ctrl-Z really
     // stop it (a session leader's group is orphaned, and the kernel will not stop it).
     bool job_control = false;
+    // With job_control: the program is started in the background by a second shell that
+    // then exits, as `program & disown; exit` leaves it. Its process group is orphaned, in
+    // the background of a terminal whose session lives on (the first shell keeps the
+    // foreground). The test process takes it as its child (a subreaper), so that
+    // wait_exit() still sees how it ended.
+    bool orphaned = false;
+    // False: the terminal is on the program's descriptors, but the program runs in a
+    // session of its own without a controlling terminal, as under setsid(1). No signal
+    // comes from the terminal, and no job control applies.
+    bool controlling_terminal = true;
 };
 
 class PtySession {
@@ -89,6 +99,9 @@ private:
     int master_ = -1;
     int events_ = -1;      // reports from the job-control shell
     pid_t pid_ = -1;
+    pid_t orphan_ = -1;       // the program once orphaned: the test's child, reaped here
+    bool orphan_reaped_ = false;
+    ExitStatus orphan_status_;
     bool hung_up_ = false;
     std::string output_;
     std::size_t matched_ = 0;
