@@ -207,10 +207,9 @@ TEST_F(FaultsTest, LeftInTheBackgroundByAShellThatExitedTessfourEndsQuietly) {
 }
 
 // A fatal signal while the program is already ending: Enter at planeskew's pause with the
-// X server stopped, so that the first end hook, closing the window, waits its limit for the
-// stalled display while the terminal is still raw; SIGTERM then. The signal's handler gives
-// the terminal back itself: the hooks that would have are already running (and stuck), so
-// running them again does nothing.
+// X server stopped, so that closing the window waits its limit for the stalled display;
+// SIGTERM then. The terminal is given back before the window is closed, and the signal
+// still ends the program at once, by itself, with the terminal as it found it.
 TEST_F(FaultsTest, ASignalWhileTheProgramEndsStillGivesTheTerminalBack) {
     start("planeskew");
     ASSERT_TRUE(wait_for_title("planeskew", "press Enter", 20s));
@@ -226,7 +225,9 @@ TEST_F(FaultsTest, ASignalWhileTheProgramEndsStillGivesTheTerminalBack) {
     std::this_thread::sleep_for(150ms - (Clock::now() - enter));
     ASSERT_TRUE(still_running(0ms)) << "ended without waiting for the window: "
                                     << program.wait_exit(0ms).describe();
-    ASSERT_NE(program.stty(), program.initial_stty()) << "the terminal was given back before the signal";
+    // The terminal goes back first on every way out, before the window's close waits for
+    // the stalled display: a signal now finds nothing left to restore.
+    ASSERT_EQ(program.stty(), program.initial_stty()) << "the terminal waits for the window";
     const auto sent = Clock::now();
     ASSERT_TRUE(program.kill(SIGTERM));
     const auto status = program.wait_exit(10s);
