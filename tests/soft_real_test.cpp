@@ -438,7 +438,12 @@ TEST(AgainstX87Check, SquareRootGivesTheUnitsBitsAndFaults) {
     }
 }
 
-const OperandKind comparison_operands[] = {
+struct ComparisonKind {
+    const char* name;
+    Pair (*draw)(Rng&, Operation);
+};
+
+const ComparisonKind comparison_operands[] = {
     {"random encodings", random_encodings},
     {"nearby exponents", nearby_exponents},
     {"close or equal",
@@ -455,7 +460,7 @@ const OperandKind comparison_operands[] = {
 TEST(AgainstX87Check, ComparisonsGiveTheUnitsOrderAndFaults) {
     ASSERT_EQ(control_word(), 0x037F);
     u64 seed = 200;
-    for (const OperandKind& kind : comparison_operands) {
+    for (const ComparisonKind& kind : comparison_operands) {
         SCOPED_TRACE(kind.name);
         Rng g(seed++);
         Mismatches m;
