@@ -50,6 +50,7 @@ constexpr int run_error_for(unsigned faults) {
 namespace soft_real_detail {
 
 __extension__ typedef unsigned __int128 u128;
+__extension__ typedef __int128 i128;
 using u64 = std::uint64_t;
 
 constexpr u64 integer_bit = 1ull << 63;
@@ -116,10 +117,14 @@ constexpr Finite finite(ExtendedBits b) {
     return {b.sign(), 1 - shift, b.significand << shift};
 }
 
+// Whether the significand goes up by one, without branches (which way a result rounds is
+// as good as random): rest + (half − 1 + the last bit) carries exactly when rest is above
+// one half, or at one half with the last bit odd.
 template <Tie T>
 constexpr bool rounds_up(u64 significand, u64 rest) {
-    if constexpr (T == Tie::to_even) return rest > integer_bit || (rest == integer_bit && (significand & 1) != 0);
-    else return rest >= integer_bit;
+    u64 sum = 0;
+    if constexpr (T == Tie::to_even) return __builtin_add_overflow(rest, (integer_bit - 1) + (significand & 1), &sum);
+    else return __builtin_add_overflow(rest, integer_bit, &sum);
 }
 
 // A value below the smallest normal: the significand shifted to exponent 1 and rounded
@@ -144,10 +149,11 @@ template <Tie T>
 // The value sign · (significand + rest / 2^64) · 2^(exponent − bias − 63), significand's
 // top bit set, rounded to the format. Overflow gives the infinity and its fault.
 template <Tie T>
-constexpr Flagged round_pack(bool sign, int exponent, u64 significand, u64 rest) {
+[[gnu::always_inline]] constexpr Flagged round_pack(bool sign, int exponent, u64 significand, u64 rest) {
     if (exponent < 1) [[unlikely]]
         return round_tiny<T>(sign, exponent, significand, rest);
-    if (rounds_up<T>(significand, rest) && ++significand == 0) {
+    significand += rounds_up<T>(significand, rest);
+    if (significand == 0) [[unlikely]] {  // rounded up past all ones
         significand = integer_bit;
         ++exponent;
     }
@@ -183,17 +189,58 @@ constexpr Flagged sum(Finite x, Finite y) {
     return round_pack<T>(x.sign, x.exponent - shift, high(D), low(D));
 }
 
+// a + b, or a − b when `minus`, for normal operands: the common case. Which operand is
+// larger and whether the signs differ are as good as random in a computation, so they are
+// handled with masks rather than branches; exponents 64 or more apart take the general way.
 template <Tie T>
-constexpr Flagged product(bool sign, int ex, u64 x, int ey, u64 y) {
-    u128 P = static_cast<u128>(x) * y;
-    int exponent = ex + ey - bias;
-    if (high(P) & integer_bit) ++exponent;
-    else P <<= 1;
-    return round_pack<T>(sign, exponent, high(P), low(P));
+[[gnu::always_inline]] constexpr Flagged sum_of_normals(ExtendedBits a, ExtendedBits b, bool minus) {
+    const u64 sa = a.sign_exponent, sb = b.sign_exponent ^ (minus ? 0x8000u : 0u);
+    // x: the operand of larger magnitude, y the other; `swap` is all ones when x is b.
+    const u64 swap = 0 - static_cast<u64>((static_cast<u128>(sb & 0x7FFF) << 64 | b.significand) >
+                                          (static_cast<u128>(sa & 0x7FFF) << 64 | a.significand));
+    const u64 significands = (a.significand ^ b.significand) & swap;
+    const u64 mx = a.significand ^ significands, my = b.significand ^ significands;
+    const u64 sx = sa ^ ((sa ^ sb) & swap);
+    const int ex = static_cast<int>(sx & 0x7FFF);
+    const int d = ex - static_cast<int>((sa ^ sb ^ sx) & 0x7FFF);
+    // 66 places down y is less than a quarter of x's last place (of the last place below
+    // x when x is a power of two and y is taken off): x is the rounded result. Common where
+    // a tiny step is added to a weight.
+    if (d >= 66) return {make((sx & 0x8000) != 0, ex, mx), 0};
+    if (d >= 64) [[unlikely]]
+        return sum<T>({(sx & 0x8000) != 0, ex, mx}, {((sa ^ sb ^ sx) & 0x8000) != 0, ex - d, my});
+    // x ± y exactly in 128 bits, one bit of headroom above for a carry: x · 2^63 and
+    // y · 2^(63 − d), y negated (two's complement) when the signs differ.
+    const u64 differ = 0 - (((sa ^ sb) >> 15) & 1);
+    const u128 X = static_cast<u128>(mx >> 1) << 64 | (mx << 63);
+    const u128 Y = static_cast<u128>((my >> 1) >> d) << 64 | (my << (63 - d));
+    const u128 R = X + ((Y ^ (static_cast<u128>(differ) << 64 | differ)) + (differ & 1));
+    // A sum that carried has its top bit in the headroom; a difference may have lost many.
+    u64 hi = high(R), lo = low(R);
+    int exponent = ex + 1;
+    if (hi == 0) [[unlikely]] {
+        if (lo == 0) return {zero(false), 0};  // x − x is +0 when rounding to nearest
+        hi = lo;
+        lo = 0;
+        exponent -= 64;
+    }
+    const int shift = std::countl_zero(hi);
+    hi = (hi << shift) | ((lo >> 1) >> (63 - shift));
+    lo <<= shift;
+    return round_pack<T>((sx & 0x8000) != 0, exponent - shift, hi, lo);
+}
+
+template <Tie T>
+[[gnu::always_inline]] constexpr Flagged product(bool sign, int ex, u64 x, int ey, u64 y) {
+    // The product has its top bit at 127 or 126 (as good as random): one place up if 126.
+    const u128 P = static_cast<u128>(x) * y;
+    const u64 low_top = ~high(P) >> 63;
+    const u64 hi = (high(P) << low_top) | ((low(P) >> 63) & low_top), lo = low(P) << low_top;
+    return round_pack<T>(sign, ex + ey - bias + 1 - static_cast<int>(low_top), hi, lo);
 }
 
 // ⌊n / d⌋ and the remainder; the quotient must fit in 64 bits (high(n) < d).
-constexpr u64 divide(u128 n, u64 d, u64& remainder) {
+[[gnu::always_inline]] constexpr u64 divide(u128 n, u64 d, u64& remainder) {
 #if defined(__x86_64__)
     if (!std::is_constant_evaluated()) {
         u64 q, r;
@@ -208,7 +255,7 @@ constexpr u64 divide(u128 n, u64 d, u64& remainder) {
 }
 
 template <Tie T>
-constexpr Flagged quotient(bool sign, int ex, u64 x, int ey, u64 y) {
+[[gnu::always_inline]] constexpr Flagged quotient(bool sign, int ex, u64 x, int ey, u64 y) {
     // x / y with x ≥ y lies in [1, 2): 2^63 · x / y is the 64-bit significand; otherwise one
     // place more.
     int exponent = ex - ey + bias;
@@ -332,36 +379,36 @@ template <Tie T>
 // ---- The operations: the common case inline, the rest out of line ----
 
 template <Tie T = Tie::to_even>
-constexpr Flagged add(ExtendedBits a, ExtendedBits b) {
+[[gnu::always_inline]] constexpr Flagged add(ExtendedBits a, ExtendedBits b) {
     if (normal(a) && normal(b)) [[likely]]
-        return sum<T>({a.sign(), a.exponent(), a.significand}, {b.sign(), b.exponent(), b.significand});
+        return sum_of_normals<T>(a, b, false);
     return add_special<T>(a, b);
 }
 
 template <Tie T = Tie::to_even>
-constexpr Flagged subtract(ExtendedBits a, ExtendedBits b) {
+[[gnu::always_inline]] constexpr Flagged subtract(ExtendedBits a, ExtendedBits b) {
     if (normal(a) && normal(b)) [[likely]]
-        return sum<T>({a.sign(), a.exponent(), a.significand}, {!b.sign(), b.exponent(), b.significand});
+        return sum_of_normals<T>(a, b, true);
     if (is_nan(b)) return nan_result(a, b);  // a NaN keeps its sign through a subtraction
     return add_special<T>(a, negated(b));
 }
 
 template <Tie T = Tie::to_even>
-constexpr Flagged multiply(ExtendedBits a, ExtendedBits b) {
+[[gnu::always_inline]] constexpr Flagged multiply(ExtendedBits a, ExtendedBits b) {
     if (normal(a) && normal(b)) [[likely]]
         return product<T>(a.sign() != b.sign(), a.exponent(), a.significand, b.exponent(), b.significand);
     return multiply_special<T>(a, b);
 }
 
 template <Tie T = Tie::to_even>
-constexpr Flagged divide(ExtendedBits a, ExtendedBits b) {
+[[gnu::always_inline]] constexpr Flagged divide(ExtendedBits a, ExtendedBits b) {
     if (normal(a) && normal(b)) [[likely]]
         return quotient<T>(a.sign() != b.sign(), a.exponent(), a.significand, b.exponent(), b.significand);
     return divide_special<T>(a, b);
 }
 
 template <Tie T = Tie::to_even>
-constexpr Flagged square_root(ExtendedBits a) {
+[[gnu::always_inline]] constexpr Flagged square_root(ExtendedBits a) {
     if (normal(a) && !a.sign()) [[likely]]
         return root<T>(a.exponent(), a.significand);
     return root_special<T>(a);
@@ -369,13 +416,20 @@ constexpr Flagged square_root(ExtendedBits a) {
 
 enum class Order { less, equal, greater, unordered };
 
-constexpr Order compare(ExtendedBits a, ExtendedBits b) {
-    if (is_nan(a) || is_nan(b)) return Order::unordered;
-    if (a == b || (is_zero(a) && is_zero(b))) return Order::equal;
-    if (a.sign() != b.sign()) return a.sign() ? Order::less : Order::greater;
-    // In a canonical encoding magnitudes order as (exponent, significand).
-    const bool smaller = a.exponent() != b.exponent() ? a.exponent() < b.exponent() : a.significand < b.significand;
-    return smaller != a.sign() ? Order::less : Order::greater;
+// The order of two reals, without branches on their values: each maps to a signed
+// integer in the same order (the magnitude's bits, exponent then significand, negated for
+// a negative number, so that −0 and +0 meet at 0).
+constexpr i128 order_key(ExtendedBits b) {
+    const u128 magnitude = static_cast<u128>(b.sign_exponent & 0x7FFF) << 64 | b.significand;
+    const u128 negative = 0 - static_cast<u128>(b.sign_exponent >> 15);
+    return static_cast<i128>((magnitude ^ negative) - negative);
+}
+
+[[gnu::always_inline]] constexpr Order compare(ExtendedBits a, ExtendedBits b) {
+    if (is_nan(a) || is_nan(b)) [[unlikely]]
+        return Order::unordered;
+    const i128 ka = order_key(a), kb = order_key(b);
+    return ka < kb ? Order::less : ka == kb ? Order::equal : Order::greater;
 }
 
 // A comparison and the faults it raises: ordered (the x87's fcomi, invalid for any NaN) or
@@ -384,11 +438,11 @@ struct CheckedOrder {
     Order value;
     unsigned faults;
 };
-constexpr CheckedOrder compare_ordered(ExtendedBits a, ExtendedBits b) {
+[[gnu::always_inline]] constexpr CheckedOrder compare_ordered(ExtendedBits a, ExtendedBits b) {
     const Order o = compare(a, b);
     return {o, o == Order::unordered ? fault_invalid : 0u};
 }
-constexpr CheckedOrder compare_quiet(ExtendedBits a, ExtendedBits b) {
+[[gnu::always_inline]] constexpr CheckedOrder compare_quiet(ExtendedBits a, ExtendedBits b) {
     const Order o = compare(a, b);
     return {o, o == Order::unordered && (is_signalling(a) || is_signalling(b)) ? fault_invalid : 0u};
 }
@@ -405,7 +459,7 @@ struct RoundedInt {
 };
 
 // The nearest integer (a half to the even one); invalid for a NaN or outside 32 bits.
-constexpr RoundedInt round_to_int32(ExtendedBits b) {
+[[gnu::always_inline]] constexpr RoundedInt round_to_int32(ExtendedBits b) {
     if (b.exponent() == max_exponent) return {0, fault_invalid};
     const int e = b.exponent() - bias;
     if (b.exponent() == 0 || e < -1) return {0, 0};  // below one half
