@@ -165,7 +165,7 @@ template <Tie T>
 // ---- The four operations on finite nonzero operands ----
 
 template <Tie T>
-constexpr Flagged sum(Finite x, Finite y) {
+[[gnu::noinline]] constexpr Flagged sum(Finite x, Finite y) {
     if (x.exponent < y.exponent || (x.exponent == y.exponent && x.significand < y.significand)) {
         const Finite larger = y;
         y = x;
@@ -310,7 +310,7 @@ constexpr Flagged root(int exponent, u64 x) {
     return round_pack<T>(false, (e >> 1) + bias, r, rest);
 }
 
-// ---- NaNs, infinities, zeros and subnormals ----
+// ---- NaNs, infinities, zeros and subnormals: out of line, the common case stays small ----
 
 constexpr ExtendedBits quieted(ExtendedBits b) {
     b.significand |= quiet_bit;
