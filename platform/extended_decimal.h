@@ -241,7 +241,7 @@ constexpr ExtendedBits decimal_to_extended(std::string_view text) {
     }
     const auto r = soft_real_detail::round_pack<soft_real_detail::Tie::to_even>(d.negative, exponent, significand, rest);
     if (r.faults != 0) throw std::invalid_argument("beyond the largest extended real");
-    return r.bits;
+    return r.bits();
 }
 
 }  // namespace som

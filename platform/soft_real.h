@@ -62,10 +62,16 @@ constexpr int max_exponent = ExtendedBits::max_exponent;
 // so that the tests can show they catch a wrong rounding.
 enum class Tie { to_even, away };
 
-// A result with the faults it raised.
+// A result with the faults it raised, packed in 16 bytes so that it comes back in two
+// registers.
 struct Flagged {
-    ExtendedBits bits;
-    unsigned faults;
+    u64 significand;
+    std::uint16_t sign_exponent;
+    std::uint16_t faults;
+
+    constexpr Flagged(ExtendedBits b, unsigned f)
+        : significand(b.significand), sign_exponent(b.sign_exponent), faults(static_cast<std::uint16_t>(f)) {}
+    constexpr ExtendedBits bits() const { return {significand, sign_exponent}; }
 };
 
 constexpr ExtendedBits make(bool sign, int exponent, u64 significand) {
@@ -414,7 +420,8 @@ template <Tie T = Tie::to_even>
     return root_special<T>(a);
 }
 
-enum class Order { less, equal, greater, unordered };
+// As numbers, so that a comparison's result is arithmetic rather than a branch.
+enum class Order { less = -1, equal = 0, greater = 1, unordered = 2 };
 
 // The order of two reals, without branches on their values: each maps to a signed
 // integer in the same order (the magnitude's bits, exponent then significand, negated for
@@ -429,7 +436,7 @@ constexpr i128 order_key(ExtendedBits b) {
     if (is_nan(a) || is_nan(b)) [[unlikely]]
         return Order::unordered;
     const i128 ka = order_key(a), kb = order_key(b);
-    return ka < kb ? Order::less : ka == kb ? Order::equal : Order::greater;
+    return static_cast<Order>(static_cast<int>(ka > kb) - static_cast<int>(ka < kb));
 }
 
 // A comparison and the faults it raises: ordered (the x87's fcomi, invalid for any NaN) or
@@ -569,7 +576,7 @@ public:
 private:
     [[gnu::always_inline]] static constexpr SoftReal raised(soft_real_detail::Flagged r) {
         raise_faults(r.faults);
-        return from_bits(r.bits);
+        return from_bits(r.bits());
     }
     [[gnu::always_inline]] static constexpr Order ordered(SoftReal a, SoftReal b) {
         const auto r = soft_real_detail::compare_ordered(a.bits_, b.bits_);
@@ -588,7 +595,7 @@ struct CheckedReal {
 };
 
 namespace soft_real_detail {
-constexpr CheckedReal checked(Flagged r) { return {SoftReal::from_bits(r.bits), r.faults}; }
+constexpr CheckedReal checked(Flagged r) { return {SoftReal::from_bits(r.bits()), r.faults}; }
 }  // namespace soft_real_detail
 
 constexpr CheckedReal add_checked(SoftReal a, SoftReal b) {

@@ -325,9 +325,9 @@ Mismatches compare_binary(Operation op, Outcome (*x87)(ExtendedBits, ExtendedBit
         const Outcome want = x87(a, b);
         if (showing != nullptr && kind.showing(op, {a, b}, want)) ++*showing;
         const soft_real_detail::Flagged got = soft(a, b);
-        if (!(got.bits == want.bits && got.faults == want.faults))
+        if (!(got.bits() == want.bits && got.faults == want.faults))
             m.add(hex(a) + " , " + hex(b) + "  x87 " + hex(want.bits) + " faults " + std::to_string(want.faults) +
-                  "  soft " + hex(got.bits) + " faults " + std::to_string(got.faults));
+                  "  soft " + hex(got.bits()) + " faults " + std::to_string(got.faults));
     }
     return m;
 }
