@@ -284,24 +284,25 @@ template <Tie T>
 constexpr u64 integer_root(u128 n, u128& remainder) {
     // √ of the top 64 bits, digit by digit, gives 32 bits; Newton's step from above then
     // falls to ⌊√n⌋ and stops there.
+    // Each digit is taken with a mask, not a branch: it is as good as random.
     u64 top = high(n), root = 0;
     for (u64 bit = 1ull << 62; bit != 0; bit >>= 2) {
-        if (top >= root + bit) {
-            top -= root + bit;
-            root = (root >> 1) + bit;
-        } else {
-            root >>= 1;
-        }
+        const u64 trial = root + bit;
+        const u64 taken = 0 - static_cast<u64>(top >= trial);
+        top -= trial & taken;
+        root = (root >> 1) + (bit & taken);
     }
-    u128 x = static_cast<u128>(root + 1) << 32;
-    if (x > ~u64{0}) x = ~u64{0};
+    u64 x = root >= 0xFFFFFFFFu ? ~u64{0} : (root + 1) << 32;
     for (;;) {
-        const u128 next = (x + n / x) >> 1;
+        // n / x fits in 64 bits while x > n / 2^64, as it is from above but for n near 2^128.
+        u64 r = 0;
+        const u128 q = high(n) < x ? divide(n, x, r) : n / x;
+        const u64 next = static_cast<u64>((x + q) >> 1);
         if (next >= x) break;
         x = next;
     }
-    remainder = n - x * x;
-    return static_cast<u64>(x);
+    remainder = n - static_cast<u128>(x) * x;
+    return x;
 }
 
 template <Tie T>
