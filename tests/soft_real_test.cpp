@@ -241,7 +241,7 @@ Pair ties(Rng& g, Operation op) {
     return {};
 }
 
-ExtendedBits nan(Rng& g, bool quiet, u64 payload) {
+ExtendedBits a_nan(Rng& g, bool quiet, u64 payload) {
     u64 s = integer_bit | (quiet ? 1ull << 62 : 0) | (payload & ((1ull << 62) - 1));
     if (s == integer_bit) s |= 1;  // a payload of 0 would be the infinity
     return encoding(coin(g), 0x7FFF, s);
@@ -253,8 +253,8 @@ ExtendedBits special(Rng& g, u64 payload) {
         case 0: return encoding(coin(g), 0, 0);
         case 1: return encoding(coin(g), 0x7FFF, integer_bit);
         case 2: return {0xC000000000000000ull, 0xFFFF};  // the real indefinite
-        case 3: return nan(g, true, coin(g) ? payload : g());
-        case 4: return nan(g, false, coin(g) ? payload : g());
+        case 3: return a_nan(g, true, coin(g) ? payload : g());
+        case 4: return a_nan(g, false, coin(g) ? payload : g());
         case 5: return encoding(coin(g), 0, 1);
         case 6: return encoding(coin(g), 0, ~integer_bit);
         case 7: return encoding(coin(g), 1, integer_bit);
