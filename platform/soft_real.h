@@ -136,7 +136,7 @@ constexpr bool rounds_up(u64 significand, u64 rest) {
 // A value below the smallest normal: the significand shifted to exponent 1 and rounded
 // there (a subnormal, 0, or the smallest normal if it rounds up to it).
 template <Tie T>
-[[gnu::noinline]] constexpr Flagged round_tiny(bool sign, int exponent, u64 significand, u64 rest) {
+constexpr Flagged round_tiny(bool sign, int exponent, u64 significand, u64 rest) {
     const int shift = 1 - exponent;
     if (shift < 64) {
         rest = (significand << (64 - shift)) | (rest != 0);
@@ -155,16 +155,32 @@ template <Tie T>
 // The value sign · (significand + rest / 2^64) · 2^(exponent − bias − 63), significand's
 // top bit set, rounded to the format. Overflow gives the infinity and its fault.
 template <Tie T>
-[[gnu::always_inline]] constexpr Flagged round_pack(bool sign, int exponent, u64 significand, u64 rest) {
-    if (exponent < 1) [[unlikely]]
-        return round_tiny<T>(sign, exponent, significand, rest);
+constexpr Flagged round_anywhere(bool sign, int exponent, u64 significand, u64 rest) {
+    if (exponent < 1) return round_tiny<T>(sign, exponent, significand, rest);
     significand += rounds_up<T>(significand, rest);
-    if (significand == 0) [[unlikely]] {  // rounded up past all ones
+    if (significand == 0) {  // rounded up past all ones
         significand = integer_bit;
         ++exponent;
     }
-    if (exponent >= max_exponent) [[unlikely]]
-        return {infinity(sign), fault_overflow};
+    if (exponent >= max_exponent) return {infinity(sign), fault_overflow};
+    return {make(sign, exponent, significand), 0};
+}
+
+template <Tie T>
+[[gnu::noinline]] constexpr Flagged round_outside(bool sign, int exponent, u64 significand, u64 rest) {
+    return round_anywhere<T>(sign, exponent, significand, rest);
+}
+
+// The same, the exponents that can neither underflow nor overflow inline.
+template <Tie T>
+[[gnu::always_inline]] constexpr Flagged round_pack(bool sign, int exponent, u64 significand, u64 rest) {
+    if (static_cast<unsigned>(exponent - 1) >= max_exponent - 2) [[unlikely]]  // outside 1 … 7FFD
+        return round_outside<T>(sign, exponent, significand, rest);
+    significand += rounds_up<T>(significand, rest);
+    if (significand == 0) [[unlikely]] {
+        significand = integer_bit;
+        ++exponent;
+    }
     return {make(sign, exponent, significand), 0};
 }
 
@@ -218,9 +234,8 @@ template <Tie T>
     // x ± y exactly in 128 bits, one bit of headroom above for a carry: x · 2^63 and
     // y · 2^(63 − d), y negated (two's complement) when the signs differ.
     const u64 differ = 0 - (((sa ^ sb) >> 15) & 1);
-    const u128 X = static_cast<u128>(mx >> 1) << 64 | (mx << 63);
-    const u128 Y = static_cast<u128>((my >> 1) >> d) << 64 | (my << (63 - d));
-    const u128 R = X + ((Y ^ (static_cast<u128>(differ) << 64 | differ)) + (differ & 1));
+    const u64 yhi = ((my >> 1) >> d) ^ differ, ylo = (my << (63 - d)) ^ differ;
+    const u128 R = (static_cast<u128>(mx >> 1) << 64 | (mx << 63)) + (static_cast<u128>(yhi) << 64 | ylo) + (differ & 1);
     // A sum that carried has its top bit in the headroom; a difference may have lost many.
     u64 hi = high(R), lo = low(R);
     int exponent = ex + 1;
