@@ -5,8 +5,11 @@
 //
 //   step/LxLxC          one training step at the floor width (the factor cache warm)
 //   soft/step/LxLxC     the floor's step in the software real, against the floor itself
-//   real/OP/soft        one operation of the software real (+, −, ×, ÷, √, <) on operands
-//                       like the weights and factors, against the x87's (real/OP/x87)
+//   soft/distances/…    a step's distances in the software real, each difference taken
+//                       once (named) against twice as the formula is written
+//   real/OP/soft        sixteen operations of the software real (+, −, ×, ÷, √, <) on
+//                       operands like the weights and factors, against the x87's
+//                       (real/OP/x87); the counter "op" is one operation's time
 //   tanul/P             program P's whole TANUL on the in-memory canvas, DELAY not sleeping
 //   colour/P            the raster colouring through the canvas
 //   colour/P/bare       the same engine code into a bare image (where the time goes)
@@ -428,6 +431,29 @@ void soft_step(State& state) {
     }
 }
 
+// The distances of a step as the engine writes them, (W − X) · (W − X), against the same
+// with each difference taken once: with the software real the compiler does not merge the
+// repeated difference (each carries its own fault check), so the second form is what a
+// software-real build would want. The same bits either way.
+template <bool named>
+void soft_distances(State& state) {
+    SoftStep<10, 10, 2> soft(plain_step_from_seed<10, 10, 2>());
+    SoftReal Y[100];
+    std::size_t i = 0;
+    for (auto _ : state) {
+        const SoftReal* x = soft.samples[i++ & 1023];
+        for (int k = 0; k < 100; ++k) {
+            if constexpr (named) {
+                const SoftReal d1 = soft.w[0][k] - x[0], d2 = soft.w[1][k] - x[1];
+                Y[k] = d1 * d1 + d2 * d2;
+            } else {
+                Y[k] = (soft.w[0][k] - x[0]) * (soft.w[0][k] - x[0]) + (soft.w[1][k] - x[1]) * (soft.w[1][k] - x[1]);
+            }
+        }
+        benchmark::DoNotOptimize(Y);
+    }
+}
+
 // ======================= Single operations =======================
 
 // Operands like the training's: weights and samples within ±300 with fractional parts, and
@@ -452,15 +478,20 @@ const Operands& operands() {
     return o;
 }
 
-// One operation per iteration, on the next pair of operands.
+constexpr int operations_per_iteration = 16;
+
+// Sixteen independent operations per iteration, on the next pairs of operands; the
+// counter "op" is the time of one.
 template <class T, class Op>
 void one_operation(State& state, const T (&a)[1024], const T (&b)[1024], Op op) {
     std::size_t i = 0;
+    T r[operations_per_iteration];
     for (auto _ : state) {
-        T r = op(a[i & 1023], b[i & 1023]);
+        for (int j = 0; j < operations_per_iteration; ++j, ++i) r[j] = op(a[i & 1023], b[i & 1023]);
         benchmark::DoNotOptimize(r);
-        ++i;
     }
+    state.counters["op"] = benchmark::Counter(static_cast<double>(state.iterations()) * operations_per_iteration,
+                                              benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
 long double root(long double x) { return sqrtl(x); }
@@ -1071,6 +1102,12 @@ void add_soft_step() {
     compare("soft/" + name, "floor/" + name);
 }
 
+void add_soft_distances() {
+    add("soft/distances/10x10x2", soft_distances<false>);
+    add("soft/distances/10x10x2/named", soft_distances<true>);
+    compare("soft/distances/10x10x2/named", "soft/distances/10x10x2");
+}
+
 // The software real's +, −, ×, ÷, √ and < against the x87's, per operation.
 void add_operations() {
     const auto both = [](const char* name, auto op) {
@@ -1116,6 +1153,7 @@ void register_all() {
     add_step<40, 1, 2>();
     add_soft_step<10, 10, 2>();
     add_soft_step<10, 10, 3>();
+    add_soft_distances();
     add_operations();
 
     //                    X   Y  C  start          domain               steps cadence outline
