@@ -61,6 +61,20 @@ TEST(RuntimeError, AnOverflowOfEToTheXIsReportedWhereTheProgramCalledIt) {
     }
 }
 
+// The software real raises its faults in the operators, inlined: the fault is the
+// operator's place in the function that used it, as for a trapped x87 fault.
+TEST(RuntimeError, ASoftwareRealFaultIsReportedInTheFunctionThatMetIt) {
+    for (int number : {200, 205, 207}) {
+        SCOPED_TRACE(number);
+        const Outcome r = run_shell(probe + " " + std::to_string(number) + " --soft-real");
+        EXPECT_EQ(r.status, number);
+        ASSERT_EQ(r.out.rfind("Runtime error " + std::to_string(number) + " at 0x", 0), 0u) << r.out;
+        const std::string fault = r.out.substr(r.out.find("0x"), 10);
+        const Outcome where = run_shell("addr2line -f -C -i -e " + probe + " " + fault);
+        EXPECT_NE(where.out.find("fail_in_soft_real"), std::string::npos) << where.out;
+    }
+}
+
 // An error 20 calls deep: every frame when the report goes to a file or a pipe, at most
 // nine on a terminal.
 TEST(RuntimeError, ATerminalIsShownAtMostNineFrames) {
