@@ -35,13 +35,5 @@ ExtendedBits ln_bits(ExtendedBits x);
 ExtendedBits sin_bits(ExtendedBits x);
 ExtendedBits cos_bits(ExtendedBits x);
 
-// The classes of an extended real the callers' checks need.
-constexpr bool is_nan(ExtendedBits x) {
-    return x.exponent() == ExtendedBits::max_exponent && x.significand != (1ull << 63);
-}
-constexpr bool is_infinite(ExtendedBits x) {
-    return x.exponent() == ExtendedBits::max_exponent && x.significand == (1ull << 63);
-}
-constexpr bool is_zero(ExtendedBits x) { return x.exponent() == 0 && x.significand == 0; }
 
 }  // namespace som

@@ -85,13 +85,6 @@ constexpr ExtendedBits negated(ExtendedBits b) {
     return b;
 }
 
-constexpr bool is_nan(ExtendedBits b) {
-    return b.exponent() == max_exponent && (b.significand << 1) != 0;
-}
-constexpr bool is_infinite(ExtendedBits b) {
-    return b.exponent() == max_exponent && (b.significand << 1) == 0;
-}
-constexpr bool is_zero(ExtendedBits b) { return b.exponent() == 0 && b.significand == 0; }
 constexpr bool is_signalling(ExtendedBits b) { return is_nan(b) && (b.significand & quiet_bit) == 0; }
 // Neither zero, subnormal, infinite nor NaN: the operands of the common case.
 constexpr bool normal(ExtendedBits b) { return static_cast<unsigned>(b.exponent() - 1) < max_exponent - 1; }
