@@ -420,6 +420,10 @@ TEST_P(WindowLost, WhileDrawingTheProgramRunsOn) {
 
     ASSERT_TRUE(som::test::lose_window(c.loss, s.server, s.x, *s.window));
     EXPECT_TRUE(s.probe.line("dead")) << s.probe.output();
+    // The canvas is marked dead first, then the window taken down: give that a moment.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (s.x.title(*s.window) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_FALSE(s.x.title(*s.window)) << "the window is still there";
     // With the server gone the harness's own connection is dead too, and says so instead
     // of ending the test; otherwise it goes on.
