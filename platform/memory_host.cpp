@@ -26,6 +26,12 @@ std::uint32_t MemoryHost::random_seed() {
     return settings_.seed ? *settings_.seed : millisecond_tick();
 }
 
+std::int64_t MemoryHost::show_activity(const Activity& activity) {
+    if (!settings_.on_activity) return not_again;
+    settings_.on_activity(describe(activity));
+    return settings_.progress_every > 0 ? settings_.progress_every : not_again;
+}
+
 bool MemoryHost::watches_steps() const { return static_cast<bool>(settings_.on_step); }
 
 void MemoryHost::watch_step(const StepReport& report) { settings_.on_step(report); }

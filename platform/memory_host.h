@@ -2,13 +2,14 @@
 // sleep, and a pause does not wait but hands the canvas as it stands to a callback. The
 // generator is seeded with a fixed value, or from the clock when none is given. KEYPRESSED
 // first reports a key at its keys_after-th call and keeps reporting it. The training is
-// watched when on_step is given.
+// watched when on_step is given, what the program is doing when on_activity is.
 #pragma once
 
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 
 #include "platform/canvas.h"
 #include "platform/host.h"
@@ -28,6 +29,11 @@ public:
         std::function<void(const Canvas&, std::uint16_t)> on_delay;
         // Called after every training step.
         std::function<void(const StepReport&)> on_step;
+        // Called with what the program is doing, in the title's words (activity.h); the
+        // training and the painted points every progress_every steps or points, when
+        // that is not 0.
+        std::function<void(const std::string&)> on_activity;
+        std::int64_t progress_every = 0;
     };
 
     explicit MemoryHost(Settings settings);
@@ -37,6 +43,7 @@ public:
     bool key_pressed() override;
     void delay(std::uint16_t ms) override;
     std::uint32_t random_seed() override;
+    std::int64_t show_activity(const Activity& activity) override;
     bool watches_steps() const override;
     void watch_step(const StepReport& report) override;
 
