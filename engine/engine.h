@@ -80,6 +80,7 @@ struct Engine : Schedule {
     static void TOROL() { erase_lattice(map, pen); }
 
     static void TANUL() {
+        pauses_done = 0;  // every pause of a run follows its training
         show_activity(Activity::training(0, R.steps, ALFA0, SIGM0));
         const bool watched = steps_watched();
         Distances<Map> Y;
@@ -116,14 +117,14 @@ struct Engine : Schedule {
     // A pause, told to the host as which of the program's pauses it is and what Enter
     // starts next: what follows the first pause is the colouring's.
     static void READLN() {
-        static int done = 0;
-        done = done < pauses ? done + 1 : done;
-        show_activity(Activity::pause(done, pauses, after_pause[done - 1]));
+        if (pauses_done < pauses) ++pauses_done;
+        show_activity(Activity::pause(pauses_done, pauses, after_pause[pauses_done - 1]));
         som::READLN();
     }
 
 private:
     static inline Procedures pen;
+    static inline int pauses_done = 0;
 
     static constexpr int pauses = R.colouring == Colouring::raster          ? 3
                                   : R.colouring == Colouring::random_points ? 2
