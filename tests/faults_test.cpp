@@ -392,7 +392,7 @@ TEST_P(WindowGone, TheProgramGoesOnAndEndsAfterItsEnters) {
             break;
         case Moment::painting:
             ASSERT_TRUE(program.write("\r"));  // kept: ends the first pause when training is over
-            ASSERT_TRUE(wait_for_title(c.program, "painting", 40s));
+            ASSERT_TRUE(wait_for_title(c.program, "points painted", 40s));
             break;
     }
     const auto lost = Clock::now();
@@ -468,7 +468,7 @@ TEST_P(InputTest, EndsWithStatus0) {
     const auto started = Clock::now();
     if (c.input == Input::closing_while_painting) {
         ASSERT_TRUE(x.find_window(c.program, 10s)) << "no window";
-        ASSERT_TRUE(wait_for_title(c.program, "painting", 40s)) << "never painted";
+        ASSERT_TRUE(wait_for_title(c.program, "points painted", 40s)) << "never painted";
         ASSERT_TRUE(still_running(200ms)) << "painting does not wait for the pipe";
         const auto closed = Clock::now();
         writer.reset();
