@@ -28,6 +28,8 @@ public:
         std::function<void(const Canvas&, std::uint16_t)> on_delay;
         // Called after every training step.
         std::function<void(const StepReport&)> on_step;
+        // Called when the program says what it is doing ("training": about to train).
+        std::function<void(const char*)> on_activity;
     };
 
     explicit MemoryHost(Settings settings);
@@ -39,6 +41,7 @@ public:
     std::uint32_t random_seed() override;
     bool watches_steps() const override;
     void watch_step(const StepReport& report) override;
+    void show_activity(const char* activity) override;
 
     Canvas* canvas() { return canvas_.get(); }
     int pauses() const { return pauses_; }
