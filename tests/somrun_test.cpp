@@ -387,6 +387,105 @@ TEST(Somrun, TheReadmePicturesAreReproducedPixelForPixel) {
     }
 }
 
+// A GIF read back: each frame laid over the ones before as the file says (disposal,
+// transparency), so it can be compared with the canvas.
+struct GifFrame {
+    Image shown;
+    int centiseconds;
+    int area;  // pixels in the frame's rectangle
+};
+
+std::vector<GifFrame> read_gif(const std::string& path, Palette& palette) {
+    std::vector<GifFrame> frames;
+    int error = 0;
+    GifFileType* gif = DGifOpenFileName(path.c_str(), &error);
+    if (gif == nullptr || DGifSlurp(gif) != GIF_OK) {
+        ADD_FAILURE() << "cannot read " << path << ": " << GifErrorString(gif ? gif->Error : error);
+        if (gif != nullptr) DGifCloseFile(gif, &error);
+        return frames;
+    }
+    const ColorMapObject* map = gif->SColorMap;
+    EXPECT_TRUE(map != nullptr && map->ColorCount == 256);
+    for (int i = 0; map != nullptr && i < map->ColorCount; ++i)
+        palette[i] = {map->Colors[i].Red, map->Colors[i].Green, map->Colors[i].Blue};
+    Image shown(gif->SWidth, gif->SHeight);
+    for (int k = 0; k < gif->ImageCount; ++k) {
+        const SavedImage& image = gif->SavedImages[k];
+        GraphicsControlBlock control{};
+        DGifSavedExtensionToGCB(gif, k, &control);
+        EXPECT_EQ(control.DisposalMode, DISPOSE_DO_NOT);
+        const GifImageDesc& d = image.ImageDesc;
+        EXPECT_EQ(d.ColorMap, nullptr) << "a frame with a palette of its own";
+        for (int y = 0; y < d.Height; ++y)
+            for (int x = 0; x < d.Width; ++x) {
+                const int index = image.RasterBits[y * d.Width + x];
+                if (index != control.TransparentColor) shown.set(d.Left + x, d.Top + y, static_cast<std::uint8_t>(index));
+            }
+        frames.push_back({shown, control.DelayTime, d.Width * d.Height});
+    }
+    DGifCloseFile(gif, &error);
+    return frames;
+}
+
+// --gif: the frames and the pauses, exactly, in the canvas palette; after the first,
+// only what changed; each on screen for the program's display-pass delay (planeanim
+// 100 ms), the pause for three seconds.
+TEST(Somrun, TheGifShowsEveryFrameExactly) {
+    struct Case {
+        const char* name;
+        const char* args;
+        int centiseconds;  // of a frame that is not the pause
+    } const cases[] = {
+        {"planeanim's display passes", "planeanim --seed 16", 10},
+        {"tessfour every 1000 steps", "tessfour --seed 13 --frames-every 1000", 10},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScratchDir dir;
+        const auto start = Clock::now();
+        const Outcome o = run_shell(somrun + " " + c.args + " --out " + (dir / "out") + " --frames " + (dir / "frames") +
+                                    " --gif " + (dir / "run.gif"));
+        RecordProperty(std::string("ms for ") + c.name + " with frames and GIF", static_cast<int>(ms_since(start)));
+        ASSERT_EQ(o.status, 0) << o.err;
+        RecordProperty(std::string("bytes of the GIF of ") + c.name,
+                       static_cast<int>(std::filesystem::file_size(dir / "run.gif")));
+        Palette palette{};
+        const std::vector<GifFrame> frames = read_gif(dir / "run.gif", palette);
+        EXPECT_EQ(palette, canvas_palette());
+
+        // The frames as pictures, then the pauses (three seconds each): what the GIF
+        // must show, in order, a picture the same as the one before shown longer instead.
+        struct Shown {
+            Image image;
+            int centiseconds;
+        };
+        std::vector<Shown> expected;
+        const auto expect = [&](const std::string& path, int centiseconds) {
+            Image image;
+            ASSERT_EQ(read_png(path, image, palette), "") << path;
+            if (!expected.empty() && expected.back().image == image) expected.back().centiseconds += centiseconds;
+            else expected.push_back({image, centiseconds});
+        };
+        for (const std::string& name : files_in(dir / "frames")) expect(dir / ("frames/" + name), c.centiseconds);
+        for (const std::string& name : files_in(dir / "out"))
+            if (name.starts_with("pause-")) expect(dir / ("out/" + name), 300);
+        ASSERT_EQ(frames.size(), expected.size());
+        for (std::size_t k = 0; k < frames.size(); ++k) {
+            SCOPED_TRACE(k);
+            EXPECT_TRUE(frames[k].shown == expected[k].image) << "the frame differs from the canvas";
+            EXPECT_EQ(frames[k].centiseconds, expected[k].centiseconds);
+            if (k == 0) continue;
+            // Only the rectangle that changed.
+            Rect changed;
+            for (int y = 0; y < frames[k].shown.height(); ++y)
+                for (int x = 0; x < frames[k].shown.width(); ++x)
+                    if (frames[k].shown.get(x, y) != frames[k - 1].shown.get(x, y)) changed.add(x, y);
+            EXPECT_EQ(frames[k].area, (changed.x1 - changed.x0 + 1) * (changed.y1 - changed.y0 + 1));
+        }
+
+    }
+}
+
 // The golden runs, one line each in tests/golden/runs: program, seed, keys (or -) and
 // pauses, made on an 800x800 canvas. e^x, ln, sin and cos are correctly rounded, so the
 // files hold on every processor.

@@ -88,7 +88,8 @@ std::string runner_usage() {
         "                      [--frames-every N] [--gif FILE] [--weights-format hex|decimal]\n"
         "                      [--portable-math]\n"
         "Runs PROGRAM's run sequence on an in-memory canvas; each pause writes DIR/pause-K.png,\n"
-        "the end writes DIR/weights.txt. A run's files appear together at its end, or not at all.\n";
+        "the end writes DIR/weights.txt. A run's files appear together when it ends, or not\n"
+        "at all.\n";
     const std::string indent = "                      ";
     std::string line = "  PROGRAM             ";
     for (std::string_view name : program_names) {
@@ -101,11 +102,11 @@ std::string runner_usage() {
     }
     text += line + "\n";
     text +=
-        "  --seed N            seed the generator with N (0 to 4294967295) instead of the clock\n"
+        "  --seed N            seed the generator with N (0 to 4294967295), not the clock\n"
         "  --size WxH          canvas size, at most 4096x4096 (default 601x601, the domain's)\n"
         "  --keys-after N      chainanim: a key is first seen at the N-th poll, N from 1 to\n"
         "                      1000000000 (default 100000)\n"
-        "  --out DIR           where the pictures and weights go (default: the current directory)\n"
+        "  --out DIR           where the pictures and weights go (default: the current folder)\n"
         "  --metrics FILE      write the training's rate, width, quantization and topographic\n"
         "                      errors as CSV, from step 0 (the run itself is unchanged)\n"
         "  --metrics-every N   a metrics row every N steps (default 100)\n"
@@ -115,8 +116,8 @@ std::string runner_usage() {
         "  --gif FILE          write the frames and the pauses as an animated GIF\n"
         "  --weights-format F  hex (default, %La) or decimal (21 significant digits); both\n"
         "                      read back exactly with strtold\n"
-        "  --portable-math     accepted and changes nothing: e^x, ln, sin and cos give the same\n"
-        "                      bits on every processor anyway\n"
+        "  --portable-math     accepted and changes nothing: e^x, ln, sin and cos give the\n"
+        "                      same bits on every processor anyway\n"
         "Every option's value may also follow '=', as in --seed=3.\n";
     return text;
 }
