@@ -42,4 +42,8 @@ bool MemoryHost::watches_steps() const { return static_cast<bool>(settings_.on_s
 
 void MemoryHost::watch_step(const StepReport& report) { settings_.on_step(report); }
 
+void MemoryHost::show_activity(const char* activity) {
+    if (settings_.on_activity) settings_.on_activity(activity);
+}
+
 }  // namespace som

@@ -24,11 +24,13 @@ public:
         std::optional<std::uint32_t> seed;
         std::uint64_t keys_after = 100000;
         // Called at every pause with the canvas and the pause's number, from 1.
-        std::function<void(const Canvas&, int)> on_pause;
+        std::function<void(const Canvas&, int)> on_pause = nullptr;
         // Called at every DELAY with the canvas (the frames of an animation).
-        std::function<void(const Canvas&, std::uint16_t)> on_delay;
+        std::function<void(const Canvas&, std::uint16_t)> on_delay = nullptr;
         // Called after every training step.
-        std::function<void(const StepReport&)> on_step;
+        std::function<void(const StepReport&)> on_step = nullptr;
+        // Called when the program says what it is doing ("training": about to train).
+        std::function<void(const char*)> on_activity = nullptr;
     };
 
     explicit MemoryHost(Settings settings);
@@ -47,6 +49,7 @@ public:
     std::int64_t show_activity(const Activity& activity) override;
     bool watches_steps() const override;
     void watch_step(const StepReport& report) override;
+    void show_activity(const char* activity) override;
 
     Canvas* canvas() { return canvas_.get(); }
     int pauses() const { return pauses_; }
