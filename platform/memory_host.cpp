@@ -33,6 +33,9 @@ void MemoryHost::on_activity(std::function<void(const std::string&)> told,
 }
 
 std::int64_t MemoryHost::show_activity(const Activity& activity) {
+    if (activity.kind == Activity::Kind::training && activity.count == 0 &&
+        settings_.on_training_start)
+        settings_.on_training_start();
     if (!on_activity_) return not_again;
     on_activity_(describe(activity));
     return progress_every_ > 0 ? progress_every_ : not_again;
@@ -41,9 +44,5 @@ std::int64_t MemoryHost::show_activity(const Activity& activity) {
 bool MemoryHost::watches_steps() const { return static_cast<bool>(settings_.on_step); }
 
 void MemoryHost::watch_step(const StepReport& report) { settings_.on_step(report); }
-
-void MemoryHost::show_activity(const char* activity) {
-    if (settings_.on_activity) settings_.on_activity(activity);
-}
 
 }  // namespace som

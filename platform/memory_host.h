@@ -29,8 +29,8 @@ public:
         std::function<void(const Canvas&, std::uint16_t)> on_delay = nullptr;
         // Called after every training step.
         std::function<void(const StepReport&)> on_step = nullptr;
-        // Called when the program says what it is doing ("training": about to train).
-        std::function<void(const char*)> on_activity = nullptr;
+        // Called as the training begins, the starting weights set.
+        std::function<void()> on_training_start = nullptr;
     };
 
     explicit MemoryHost(Settings settings);
@@ -49,7 +49,6 @@ public:
     std::int64_t show_activity(const Activity& activity) override;
     bool watches_steps() const override;
     void watch_step(const StepReport& report) override;
-    void show_activity(const char* activity) override;
 
     Canvas* canvas() { return canvas_.get(); }
     int pauses() const { return pauses_; }

@@ -141,9 +141,9 @@ int main(int argc, char** argv) {
                 if (any_frames && !step_frames) add_frame(canvas.snapshot(), (ms + 5) / 10);
             },
         .on_step = metrics || step_frames ? std::function<void(const som::StepReport&)>(on_step) : nullptr,
-        .on_activity =
-            [&](const char* activity) {
-                if ((metrics || step_frames) && std::strcmp(activity, "training") == 0) {
+        .on_training_start =
+            [&] {
+                if (metrics || step_frames) {
                     start = som::lattice_from_text(program.weights());
                     if (!start) fail("somrun: the starting weights could not be read");
                 }
