@@ -146,9 +146,16 @@ TEST(Somrun, OutputsAreCheckedBeforeTheRun) {
         SCOPED_TRACE(c.args);
         ScratchDir dir;
         test::run_shell("touch " + (dir / "file"));
+        // Each D that starts a word; the scratch path put in may hold a D of its own.
         const auto with_dir = [&](std::string text) {
-            for (std::size_t at; (at = text.find('D')) != std::string::npos && (at == 0 || text[at - 1] == ' ' || text[at - 1] == '\'');)
-                text.replace(at, 1, dir.path);
+            for (std::size_t at = 0; (at = text.find('D', at)) != std::string::npos;) {
+                if (at == 0 || text[at - 1] == ' ' || text[at - 1] == '\'') {
+                    text.replace(at, 1, dir.path);
+                    at += dir.path.size();
+                } else {
+                    ++at;
+                }
+            }
             return text;
         };
         const Outcome o = run_shell(somrun + " --seed 1 " + with_dir(c.args));
