@@ -13,6 +13,8 @@
 # The checks make test runs after the tests, each on its own:
 # make test-asan            the unit and somrun tests built with ASan and UBSan (build-asan)
 # make test-tsan            the same with TSan (build-tsan)
+# make test-soft            every test with the software extended real in place of the x87
+#                           long double (build-soft)
 # make test-fuzz            a short fuzzing run of the terminal input and somrun's command
 #                           line, when clang++-14 is there (build-fuzz; docs/fuzzing.md)
 # make clean-checks         remove the trees of those checks
@@ -21,6 +23,7 @@ BUILD   ?= build
 JOBS    ?= $(shell nproc)
 PREFIX  ?= /usr/local
 
+SOFT_BUILD   ?= build-soft
 ASAN_BUILD   ?= build-asan
 TSAN_BUILD   ?= build-tsan
 FUZZ_BUILD   ?= build-fuzz
@@ -29,7 +32,7 @@ FUZZ_SECONDS ?= 60
 FUZZERS       = keys_fuzz somrun_args_fuzz
 
 .PHONY: all deps test-deps configure build run test bench bench-programs pictures install package reliability clean test-asan \
-        test-tsan test-fuzz clean-checks
+        test-tsan test-fuzz test-soft clean-checks
 
 all: build
 
@@ -61,6 +64,7 @@ CTEST = ctest --output-on-failure -j $(JOBS) --output-junit junit.xml --test-out
 
 test: test-deps build
 	$(CTEST) --test-dir $(BUILD)
+	@$(MAKE) --no-print-directory test-soft
 	@$(MAKE) --no-print-directory test-asan
 	@$(MAKE) --no-print-directory test-tsan
 	@$(MAKE) --no-print-directory test-fuzz
@@ -90,6 +94,16 @@ package: build
 
 clean:
 	rm -rf $(BUILD)
+
+# --- The software real: the whole suite again, every Real computed by SoftReal with
+# integer operations only, as on a processor without the x87 format. The goldens and
+# the weights must come out the same to the bit.
+$(SOFT_BUILD)/CMakeCache.txt:
+	cmake -S . -B $(SOFT_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSOM_SOFT_REAL=ON
+
+test-soft: test-deps $(SOFT_BUILD)/CMakeCache.txt
+	cmake --build $(SOFT_BUILD) -j $(JOBS)
+	$(CTEST) --test-dir $(SOFT_BUILD) --no-tests=error
 
 # --- Sanitizer trees. They build the target sanitized_tests only: every test but those
 # that drive the eight programs end to end, which ctest then lists as <target>_NOT_BUILT
@@ -152,4 +166,4 @@ test-fuzz:
 	done
 
 clean-checks:
-	rm -rf $(ASAN_BUILD) $(TSAN_BUILD) $(FUZZ_BUILD)
+	rm -rf $(SOFT_BUILD) $(ASAN_BUILD) $(TSAN_BUILD) $(FUZZ_BUILD)
