@@ -6,6 +6,8 @@
 # make bench-programs       the eight programs timed end to end under Xvfb (docs/performance.md)
 # make pictures             rewrite the README's pictures in docs/images
 # make install [PREFIX=dir]  install the programs, somrun and the man pages (/usr/local)
+# make aarch64              cross-build somrun and the engine's tests for 64-bit ARM
+#                           (build-aarch64; the arm64 libraries come with tools/setup test)
 # make package              build/som-demos_1.0.0_amd64.deb
 # make reliability          copy the figures of the last make test (build/reliability.md)
 #                           into docs/reliability.md
@@ -13,6 +15,10 @@
 # The checks make test runs after the tests, each on its own:
 # make test-asan            the unit and somrun tests built with ASan and UBSan (build-asan)
 # make test-tsan            the same with TSan (build-tsan)
+# make test-soft            every test with the software extended real in place of the x87
+#                           long double (build-soft)
+# make test-aarch64         every golden run under qemu-aarch64: the same weights and
+#                           pictures to the bit (test-aarch64-units: the unit tests there)
 # make test-fuzz            a short fuzzing run of the terminal input and somrun's command
 #                           line, when clang++-14 is there (build-fuzz; docs/fuzzing.md)
 # make clean-checks         remove the trees of those checks
@@ -21,6 +27,9 @@ BUILD   ?= build
 JOBS    ?= $(shell nproc)
 PREFIX  ?= /usr/local
 
+SOFT_BUILD   ?= build-soft
+ARM_BUILD    ?= build-aarch64
+ARM_RUN       = qemu-aarch64 -L /usr/aarch64-linux-gnu
 ASAN_BUILD   ?= build-asan
 TSAN_BUILD   ?= build-tsan
 FUZZ_BUILD   ?= build-fuzz
@@ -29,7 +38,7 @@ FUZZ_SECONDS ?= 60
 FUZZERS       = keys_fuzz somrun_args_fuzz
 
 .PHONY: all deps test-deps configure build run test bench bench-programs pictures install package reliability clean test-asan \
-        test-tsan test-fuzz clean-checks
+        test-tsan test-fuzz test-soft aarch64 test-aarch64 test-aarch64-units clean-checks
 
 all: build
 
@@ -61,6 +70,8 @@ CTEST = ctest --output-on-failure -j $(JOBS) --output-junit junit.xml --test-out
 
 test: test-deps build
 	$(CTEST) --test-dir $(BUILD)
+	@$(MAKE) --no-print-directory test-soft
+	@$(MAKE) --no-print-directory test-aarch64
 	@$(MAKE) --no-print-directory test-asan
 	@$(MAKE) --no-print-directory test-tsan
 	@$(MAKE) --no-print-directory test-fuzz
@@ -90,6 +101,34 @@ package: build
 
 clean:
 	rm -rf $(BUILD)
+
+# --- The software real: the whole suite again, every Real computed by SoftReal with
+# integer operations only, as on a processor without the x87 format. The goldens and
+# the weights must come out the same to the bit.
+$(SOFT_BUILD)/CMakeCache.txt:
+	cmake -S . -B $(SOFT_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSOM_SOFT_REAL=ON
+
+test-soft: test-deps $(SOFT_BUILD)/CMakeCache.txt
+	cmake --build $(SOFT_BUILD) -j $(JOBS)
+	$(CTEST) --test-dir $(SOFT_BUILD) --no-tests=error
+
+# --- 64-bit ARM, where long double is not the x87 format and Real is the software real:
+# cross-built without SDL2 (somrun and the tests that need no window), run under user-mode
+# emulation (ctest through the toolchain's emulator).
+$(ARM_BUILD)/CMakeCache.txt:
+	cmake -S . -B $(ARM_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	    -DCMAKE_TOOLCHAIN_FILE=cmake/aarch64-linux-gnu.cmake
+
+aarch64: test-deps $(ARM_BUILD)/CMakeCache.txt
+	cmake --build $(ARM_BUILD) -j $(JOBS)
+
+test-aarch64: aarch64
+	tools/check-golden $(ARM_RUN) $(ARM_BUILD)/bin/somrun
+
+# Not yet in make test: the death tests (a run-time error's exit status) hang under
+# qemu-user, the forked child never ending.
+test-aarch64-units: aarch64
+	$(CTEST) --test-dir $(ARM_BUILD) --no-tests=error
 
 # --- Sanitizer trees. They build the target sanitized_tests only: every test but those
 # that drive the eight programs end to end, which ctest then lists as <target>_NOT_BUILT
@@ -152,4 +191,4 @@ test-fuzz:
 	done
 
 clean-checks:
-	rm -rf $(ASAN_BUILD) $(TSAN_BUILD) $(FUZZ_BUILD)
+	rm -rf $(SOFT_BUILD) $(ARM_BUILD) $(ASAN_BUILD) $(TSAN_BUILD) $(FUZZ_BUILD)

@@ -17,7 +17,7 @@ inline std::int16_t canvas_coordinate(Real w) { return to_int16(add32(ROUND(w), 
 
 // c = ROUND((W3[a] + W3[b] + 600) / 60) + 20: 20 at depth −300, 30 at 0, 40 at +300.
 inline std::uint16_t depth_colour(Real a, Real b) {
-    return to_uint16(add32(ROUND((a + b + 600.0L) / 60.0L), 20));
+    return to_uint16(add32(ROUND((a + b + 600.0_x) / 60.0_x), 20));
 }
 
 // Calls segment(I1, J1, I2, J2) for every segment in drawing order.

@@ -20,8 +20,14 @@ enum class Domain { disk, skewed_disk, ball, gauss };
 
 // Standard deviations of the Gaussian samplers: the cloud the training draws from, and
 // the starting weights of the Gaussian start.
-inline constexpr Real cloud_spread = 130.0L;
-inline constexpr Real start_spread = 110.0L;
+inline constexpr Real cloud_spread = 130.0_x;
+inline constexpr Real start_spread = 110.0_x;
+static_assert(constant_bits(cloud_spread) == ExtendedBits{0x8200000000000000, 0x4006});
+static_assert(constant_bits(start_spread) == ExtendedBits{0xDC00000000000000, 0x4005});
+
+// The 0.001 added to each draw of uniform_999, rounded to extended.
+inline constexpr Real uniform_offset = 0.001_x;
+static_assert(constant_bits(uniform_offset) == ExtendedBits{0x83126E978D4FDF3B, 0x3FF5});
 
 // A whole number from −300 to 300: the subtraction is done before it becomes a real.
 template <class Random>
@@ -32,7 +38,7 @@ Real centred_601(Random& RANDOM) {
 // k/1000 for k = 1 … 999: RANDOM(999)/1000 + 0.001, each operation rounded to extended.
 template <class Random>
 Real uniform_999(Random& RANDOM) {
-    return static_cast<Real>(RANDOM(999)) / 1000.0L + 0.001L;
+    return static_cast<Real>(RANDOM(999)) / 1000.0_x + uniform_offset;
 }
 
 template <class Random>
@@ -41,8 +47,8 @@ Sample sample_disk(Random& RANDOM) {
         Sample s;
         s.X1 = centred_601(RANDOM);
         s.X2 = centred_601(RANDOM);
-        const Real R = sqrtl(s.X1 * s.X1 + s.X2 * s.X2);
-        if (!(R > 300.0L)) return s;
+        const Real R = sqrt(s.X1 * s.X1 + s.X2 * s.X2);
+        if (!(R > 300.0_x)) return s;
     }
 }
 
@@ -52,10 +58,10 @@ Sample sample_skewed_disk(Random& RANDOM) {
         Sample s;
         s.X1 = centred_601(RANDOM);
         s.X2 = centred_601(RANDOM);
-        if (RANDOM(5) == 0) s.X1 = -1.0L * fabsl(s.X1);
-        else s.X1 = fabsl(s.X1);
-        const Real R = sqrtl(s.X1 * s.X1 + s.X2 * s.X2);
-        if (!(R > 300.0L)) return s;
+        if (RANDOM(5) == 0) s.X1 = -1.0_x * fabs(s.X1);
+        else s.X1 = fabs(s.X1);
+        const Real R = sqrt(s.X1 * s.X1 + s.X2 * s.X2);
+        if (!(R > 300.0_x)) return s;
     }
 }
 
@@ -66,8 +72,8 @@ Sample sample_ball(Random& RANDOM) {
         s.X1 = centred_601(RANDOM);
         s.X2 = centred_601(RANDOM);
         s.X3 = centred_601(RANDOM);
-        const Real R = sqrtl((s.X1 * s.X1 + s.X2 * s.X2) + s.X3 * s.X3);
-        if (!(R > 300.0L)) return s;
+        const Real R = sqrt((s.X1 * s.X1 + s.X2 * s.X2) + s.X3 * s.X3);
+        if (!(R > 300.0_x)) return s;
     }
 }
 
@@ -78,8 +84,8 @@ Sample sample_gauss(Random& RANDOM, Real sd) {
     Sample s;
     const Real U1 = uniform_999(RANDOM);
     const Real U2 = uniform_999(RANDOM);
-    s.X1 = sqrtl(-2.0L * LN(U1)) * COS(2.0L * U2 * PI) * sd;
-    s.X2 = sqrtl(-2.0L * LN(U1)) * SIN(2.0L * U2 * PI) * sd;
+    s.X1 = sqrt(-2.0_x * LN(U1)) * COS(2.0_x * U2 * PI) * sd;
+    s.X2 = sqrt(-2.0_x * LN(U1)) * SIN(2.0_x * U2 * PI) * sd;
     return s;
 }
 

@@ -13,13 +13,18 @@ namespace som {
 
 // The schedule, the same in every program.
 struct Schedule {
-    static constexpr Real ALFA0 = 0.065L;    // learning rate of the first step
-    static constexpr Real ALFA1 = 0.00011L;  // its floor
+    static constexpr Real ALFA0 = 0.065_x;    // learning rate of the first step
+    static constexpr Real ALFA1 = 0.00011_x;  // its floor
     static constexpr int  ALFAN = 10000;     // steps of its fall from ALFA0 to ALFA1
-    static constexpr Real SIGM0 = 2.4L;      // neighbourhood width of the first step, lattice units
-    static constexpr Real SIGM1 = 0.6L;      // its floor
+    static constexpr Real SIGM0 = 2.4_x;      // neighbourhood width of the first step, lattice units
+    static constexpr Real SIGM1 = 0.6_x;      // its floor
     static constexpr int  SIGMN = 5500;      // steps of its fall from SIGM0 to SIGM1
 };
+// The decimal constants are the nearest extended reals, the same bits on every processor.
+static_assert(constant_bits(Schedule::ALFA0) == ExtendedBits{0x851EB851EB851EB8, 0x3FFB});
+static_assert(constant_bits(Schedule::ALFA1) == ExtendedBits{0xE6AFCCE1C58255B0, 0x3FF1});
+static_assert(constant_bits(Schedule::SIGM0) == ExtendedBits{0x999999999999999A, 0x4000});
+static_assert(constant_bits(Schedule::SIGM1) == ExtendedBits{0x999999999999999A, 0x3FFE});
 
 // Y[I, J]: squared distance from the sample to neuron (I, J), rebuilt every step.
 template <class L>
@@ -30,7 +35,7 @@ struct PlainNeighbourhood {
     void begin_step(Real) {}
     Real operator()(std::int32_t D2, Real SIGMT) {
         const Real SIGM2T = SIGMT * SIGMT;
-        return EXP(((-1.0L * static_cast<Real>(D2)) * 0.5L) / SIGM2T);
+        return EXP(((-1.0_x * static_cast<Real>(D2)) * 0.5_x) / SIGM2T);
     }
 };
 

@@ -58,7 +58,7 @@ TwoNearest find_two_nearest(int XNEUR, int YNEUR, Distance&& Y) {
     const Winner first = find_winner(XNEUR, YNEUR, Y);
     if (XNEUR * YNEUR == 1) return {first, std::nullopt};
     const Winner second = find_winner(XNEUR, YNEUR, [&](int I, int J) {
-        if (I == first.GYOZTESI && J == first.GYOZTESJ) return std::numeric_limits<Real>::infinity();
+        if (I == first.GYOZTESI && J == first.GYOZTESJ) return REAL_INFINITY;
         return Y(I, J);
     });
     return {first, second};

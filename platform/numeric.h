@@ -13,11 +13,14 @@
 namespace som {
 
 // Nearest integer, an exact half going to the even neighbour; 207 outside 32 bits.
+// (SoftReal brings its own.)
+#if !SOM_SOFT_REAL
 inline std::int32_t ROUND(Real x) {
     const Real r = rintl(x);  // the rounding mode is always to nearest
-    if (!(r >= -2147483648.0L && r <= 2147483647.0L)) runtime_error(invalid_float_op);
+    if (!(r >= -2147483648.0_x && r <= 2147483647.0_x)) runtime_error(invalid_float_op);
     return static_cast<std::int32_t>(r);
 }
+#endif
 
 // e^x, ln, sin and cos of extended reals, correctly rounded and the same on every processor
 // (platform/maths.h). An overflow of e^x is run-time error 205; ln of x ≤ 0 (−0 and +0

@@ -109,12 +109,12 @@ Rect draw_circle(Image& image, int x, int y, unsigned radius, std::uint8_t colou
     if (radius == 1) return put_pixel(image, x, y, colour);
 
     const Real r = radius;
-    const Real n = rintl(r * sqrtl(6.0L));
-    const Real step = 90.0L / n;
-    for (Real theta = 0.0L; theta <= 91.0L; theta += step) {
-        const Real angle = theta * PI / 180.0L;
-        const int dx = static_cast<int>(rintl(r * COS(angle)));
-        const int dy = static_cast<int>(rintl(r * SIN(angle)));
+    const Real n = ROUND(r * sqrt(6.0_x));
+    const Real step = 90.0_x / n;
+    for (Real theta = 0.0_x; theta <= 91.0_x; theta += step) {
+        const Real angle = theta * PI / 180.0_x;
+        const int dx = ROUND(r * COS(angle));
+        const int dy = ROUND(r * SIN(angle));
         changed.add(put_pixel(image, x + dx, y - dy, colour));
         changed.add(put_pixel(image, x - dx, y - dy, colour));
         changed.add(put_pixel(image, x + dx, y + dy, colour));

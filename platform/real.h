@@ -1,20 +1,50 @@
-// The one real type of the suite: the x87 80-bit extended format (64-bit mantissa),
+// The one real type of the suite: the x87 80-bit extended format (64-bit significand),
 // rounding to nearest. Every weight, sample and schedule value is a Real.
+//
+// Two implementations, one meaning. Where long double is the x87 format, Real is long
+// double and the processor does the arithmetic. Everywhere else, or when the build asks
+// for it (SOM_SOFT_REAL=1), Real is SoftReal: the same format and rounding in software,
+// with integer operations only, so that every processor gives the same bits.
+//
+//   + − × ÷, comparisons, sqrt, fabs, ROUND, exact conversion from integers, and
+//   bits_of / real_of between a Real and its bits. Constants are written as exact
+//   literals (0.065_x, platform/real_literal.h), never as host floating constants.
 #pragma once
 
 #include <cfloat>
+#include <cmath>
 #include <cstring>
 
 #include "platform/extended_bits.h"
+#include "platform/soft_real.h"
 
-static_assert(LDBL_MANT_DIG == 64 && LDBL_MAX_EXP == 16384,
-              "long double must be the x87 80-bit extended format (64-bit mantissa)");
+#ifndef SOM_SOFT_REAL
+#if LDBL_MANT_DIG == 64 && LDBL_MAX_EXP == 16384
+#define SOM_SOFT_REAL 0
+#else
+#define SOM_SOFT_REAL 1
+#endif
+#endif
 
 namespace som {
 
+#if SOM_SOFT_REAL
+
+using Real = SoftReal;
+
+inline ExtendedBits bits_of(Real x) { return x.bits(); }
+inline Real real_of(ExtendedBits b) { return Real::from_bits(b); }
+
+#else
+
+static_assert(LDBL_MANT_DIG == 64 && LDBL_MAX_EXP == 16384,
+              "long double must be the x87 80-bit extended format (64-bit significand)");
+
 using Real = long double;
 
-inline constexpr Real PI = 3.141592653589793238462643383279502884L;
+// The names SoftReal answers to, for the processor's own real.
+inline long double sqrt(long double x) { return sqrtl(x); }
+inline long double fabs(long double x) { return fabsl(x); }
 
 inline ExtendedBits bits_of(Real x) {
     ExtendedBits b;
@@ -30,4 +60,9 @@ inline Real real_of(ExtendedBits b) {
     return x;
 }
 
+#endif
+
 }  // namespace som
+
+// The literals and the constants written with them (PI).
+#include "platform/real_literal.h"

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <bit>
+#include <cfloat>
 #include <type_traits>
 
 #include "platform/extended_decimal.h"
@@ -41,10 +42,12 @@ constexpr R real_from_bits(ExtendedBits b) {
 }
 
 // The bits of a real, in a constant expression too.
+#if LDBL_MANT_DIG == 64 && LDBL_MAX_EXP == 16384
 constexpr ExtendedBits constant_bits(long double x) {
     const auto image = std::bit_cast<literal_detail::LongDoubleImage>(x);
     return {image.significand, image.sign_exponent};
 }
+#endif
 constexpr ExtendedBits constant_bits(SoftReal x) { return x.bits(); }
 
 namespace literals {
@@ -53,4 +56,13 @@ namespace literals {
 consteval Real operator""_x(const char* text) { return real_from_bits<Real>(decimal_to_extended(text)); }
 
 }  // namespace literals
+
+// The literals in every part of the suite.
+using namespace literals;
+
+inline constexpr Real PI = 3.141592653589793238462643383279502884_x;
+static_assert(constant_bits(PI) == ExtendedBits{0xC90FDAA22168C235, 0x4000});
+
+// +∞, which no distance is below.
+inline constexpr Real REAL_INFINITY = real_from_bits<Real>({1ull << 63, ExtendedBits::max_exponent});
 }  // namespace som

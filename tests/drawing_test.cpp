@@ -2,6 +2,7 @@
 // hand-set weights.
 #include <gtest/gtest.h>
 
+#include "support/reals.h"
 #include "engine/drawing.h"
 #include "platform/canvas.h"
 #include "support/engine_io.h"
@@ -15,16 +16,16 @@ TEST(CanvasFrame, WeightsAreRoundedHalfToEvenThenMovedBy300) {
     struct Case {
         Real w;
         int x;
-    } const cases[] = {{0.5L, 300}, {1.5L, 302}, {2.5L, 302}, {-0.5L, 300}, {-1.5L, 298},
-                       {-300, 0},   {300, 600},  {299.5L, 600}, {-483.2L, -183}};
+    } const cases[] = {{0.5_x, 300}, {1.5_x, 302}, {2.5_x, 302}, {-0.5_x, 300}, {-1.5_x, 298},
+                       {-300, 0},   {300, 600},  {299.5_x, 600}, {-483.2_x, -183}};
     for (const Case& c : cases) {
-        SCOPED_TRACE(static_cast<double>(c.w));
+        SCOPED_TRACE(as_double(c.w));
         EXPECT_EQ(canvas_coordinate(c.w), c.x);
     }
 }
 
 TEST(CanvasFrame, ACoordinatePast16BitsIsRunTimeError201) {
-    EXPECT_EXIT(canvas_coordinate(40000.0L), testing::ExitedWithCode(201), "");
+    EXPECT_EXIT(canvas_coordinate(40000.0_x), testing::ExitedWithCode(201), "");
 }
 
 TEST(DepthColour, TwentyOneStepsFromDarkGreyToRed) {
@@ -34,7 +35,7 @@ TEST(DepthColour, TwentyOneStepsFromDarkGreyToRed) {
     } const cases[] = {{-300, -300, 20}, {-300, -270, 20}, {-300, -210, 22},
                        {0, 0, 30},       {300, 300, 40},   {-150, 150, 30}};
     for (const Case& c : cases) {
-        SCOPED_TRACE(static_cast<double>(c.a + c.b));
+        SCOPED_TRACE(as_double(c.a + c.b));
         EXPECT_EQ(depth_colour(c.a, c.b), c.colour);
     }
 }
@@ -94,8 +95,8 @@ TEST(EraseLattice, LeavesNoPixelOfTheLatticeLitNotEvenTheOutlineUnderIt) {
     Lattice<10, 10, 3> map;
     for (int I = 1; I <= 10; ++I)
         for (int J = 1; J <= 10; ++J) {
-            map.W1(I, J) = 66.6L * I - 366;  // the first row and column lie on the rim
-            map.W2(I, J) = 66.6L * J - 366;
+            map.W1(I, J) = 66.6_x * I - 366;  // the first row and column lie on the rim
+            map.W2(I, J) = 66.6_x * J - 366;
             map.W3(I, J) = 30 * I - 150;
         }
     test::CanvasPen pen{canvas};

@@ -5,6 +5,7 @@
 #include <random>
 #include <string>
 
+#include "support/reals.h"
 #include "platform/extended_text.h"
 #include "platform/real.h"
 
@@ -80,7 +81,7 @@ TEST(HexText, IsTheCLibrarysOnEveryKindOfEncoding) {
         for (int i = 0; i < SOM_EXTENDED_TEXT_VALUES; ++i) {
             const ExtendedBits b = kind.draw(g);
             char expected[64];
-            std::snprintf(expected, sizeof expected, "%La", real_of(b));
+            std::snprintf(expected, sizeof expected, "%La", x87_of(b));
             char text[hex_text_size];
             const int length = format_hex(text, b);
             if (std::string(text) != expected || length != static_cast<int>(std::string(expected).size())) {

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "support/reals.h"
 #include "engine/samplers.h"
 #include "engine/training.h"
 #include "platform/maths.h"
@@ -82,7 +83,7 @@ using MpfrFunction = int (*)(mpfr_ptr, mpfr_srcptr, mpfr_rnd_t);
 ExtendedBits reference(MpfrFunction f, ExtendedBits x) {
     const ExtendedRange range;
     Mpfr argument(64), result(64);
-    mpfr_set_ld(argument, real_of(x), MPFR_RNDN);
+    mpfr_set_ld(argument, x87_of(x), MPFR_RNDN);
     const int inexact = f(result, argument, MPFR_RNDN);
     mpfr_subnormalize(result, inexact, MPFR_RNDN);
     return bits_of(mpfr_get_ld(result, MPFR_RNDN));
@@ -128,7 +129,7 @@ std::vector<Mismatch> mismatches(ExtendedBits (*ours)(ExtendedBits), MpfrFunctio
 std::string shown(ExtendedBits b) {
     char text[96];
     std::snprintf(text, sizeof text, "%04X:%016llX (%.21Lg)", b.sign_exponent,
-                  static_cast<unsigned long long>(b.significand), real_of(b));
+                  static_cast<unsigned long long>(b.significand), x87_of(b));
     return text;
 }
 
@@ -180,7 +181,7 @@ std::vector<ExtendedBits> neighbourhood_exponents(int XNEUR, int YNEUR, int step
         if (SIGMT != previous && (N - 1) % width_stride == 0)
             for (std::int32_t D2 = 0; D2 <= largest; ++D2) {
                 const Real SIGM2T = SIGMT * SIGMT;
-                arguments.push_back(bits_of(((-1.0L * static_cast<Real>(D2)) * 0.5L) / SIGM2T));
+                arguments.push_back(bits_of(((-1.0_x * static_cast<Real>(D2)) * 0.5_x) / SIGM2T));
             }
         previous = SIGMT;
         rates.lower(DALFA, DSIGM);
@@ -220,7 +221,7 @@ TEST(ProgramArguments, EveryGaussianDrawIsCorrectlyRounded) {
     std::vector<ExtendedBits> logarithms, angles;
     for (const Real U : uniform_draws()) {
         logarithms.push_back(bits_of(U));
-        angles.push_back(bits_of(2.0L * U * PI));  // as in COS(2.0L * U2 * PI)
+        angles.push_back(bits_of(2.0_x * U * PI));  // as in COS(2.0_x * U2 * PI)
     }
     expect_agreement(ln_function, logarithms);
     expect_agreement(sin_function, angles);
@@ -245,8 +246,8 @@ public:
     }
 
     // Uniform in [low, high), to extended precision.
-    Real uniform(Real low, Real high) {
-        const Real u = static_cast<Real>(generator_() >> 1) * 0x1p-63L;
+    long double uniform(long double low, long double high) {
+        const long double u = static_cast<long double>(generator_() >> 1) * 0x1p-63L;
         return low + (high - low) * u;
     }
 
@@ -282,7 +283,7 @@ TEST(RandomArguments, Ln) {
                            [&] { return d.with_exponent(d.between(bias - 64, bias + 64), false); },
                            [&] { return bits_of(d.uniform(0.0009L, 1.0L)); },
                            [&] {  // within 2⁻ᵏ of 1
-                               const Real t = d.uniform(0.0L, 1.0L) * std::ldexp(1.0L, -d.between(1, 63));
+                               const long double t = d.uniform(0.0L, 1.0L) * std::ldexp(1.0L, -d.between(1, 63));
                                return bits_of(d.coin() ? 1.0L + t : 1.0L - t);
                            }));
 }
@@ -307,7 +308,7 @@ TEST(RandomArguments, Cos) { expect_agreement(cos_function, angles<4>()); }
 std::vector<ExtendedBits> exp_near_one() {
     std::vector<ExtendedBits> arguments;
     for (int k = 0; k < 3000; ++k) {
-        const Real odd = 2 * k + 1;
+        const long double odd = 2 * k + 1;
         arguments.push_back(bits_of(odd * 0x1p-64L));
         arguments.push_back(bits_of(-odd * 0x1p-65L));
     }
@@ -320,8 +321,8 @@ std::vector<ExtendedBits> exp_range_edges() {
     std::vector<ExtendedBits> arguments;
     Mpfr edge(256);
     const auto around = [&] {
-        const Real centre = real_of(nearest(edge));
-        Real below = centre, above = centre;
+        const long double centre = x87_of(nearest(edge));
+        long double below = centre, above = centre;
         for (int i = 0; i < 2000; ++i) {
             arguments.push_back(bits_of(below));
             arguments.push_back(bits_of(above));
@@ -348,9 +349,9 @@ std::vector<ExtendedBits> ln_near_one() {
     std::vector<ExtendedBits> arguments;
     for (int a = 1; a <= 20; ++a) {
         for (std::uint64_t o = (1ull << a) + 1, n = 0; o < (2ull << a) && n < 200; o += 2, ++n)
-            arguments.push_back(bits_of(1.0L + std::ldexp(static_cast<Real>(o), a - 63)));
+            arguments.push_back(bits_of(1.0L + std::ldexp(static_cast<long double>(o), a - 63)));
         for (std::uint64_t o = (1ull << (a - 1)) | 1, n = 0; o < (1ull << a) && n < 200; o += 2, ++n)
-            arguments.push_back(bits_of(1.0L - std::ldexp(static_cast<Real>(o), a - 64)));
+            arguments.push_back(bits_of(1.0L - std::ldexp(static_cast<long double>(o), a - 64)));
     }
     return arguments;
 }
@@ -370,7 +371,7 @@ std::vector<ExtendedBits> sin_near_midpoints() {
             const std::uint64_t m = mpz_get_ui(root);
             for (const std::uint64_t candidate : {m, m + 1}) {
                 if (candidate < m) continue;  // wrapped past 2⁶⁴
-                const Real x = std::ldexp(static_cast<Real>(candidate), q);
+                const long double x = std::ldexp(static_cast<long double>(candidate), q);
                 arguments.push_back(bits_of(x));
                 arguments.push_back(bits_of(-x));
             }
@@ -555,7 +556,7 @@ bool within_bound(MpfrFunction f, ExtendedBits x, const maths_detail::Estimate<N
     Mpfr value(64 * N), argument(64), exact(64 * N + 256), error(64 * N + 512);
     mpfr_set_z_2exp(value, significand, estimate.value.exponent - 64 * N, MPFR_RNDN);
     if (estimate.value.negative) mpfr_neg(value, value, MPFR_RNDN);
-    mpfr_set_ld(argument, real_of(x), MPFR_RNDN);
+    mpfr_set_ld(argument, x87_of(x), MPFR_RNDN);
     f(exact, argument, MPFR_RNDN);
     mpfr_sub(error, exact, value, MPFR_RNDN);
     mpfr_abs(error, error, MPFR_RNDN);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <set>
 
+#include "support/reals.h"
 #include "engine/training.h"
 #include "platform/graph.h"
 #include "platform/numeric.h"
@@ -17,21 +18,21 @@ TEST(Round, HalvesGoToTheEvenNeighbour) {
         Real x;
         std::int32_t expected;
     } const cases[] = {
-        {2.5L, 2},   {3.5L, 4},    {-2.5L, -2},  {-1.5L, -2}, {0.5L, 0},
-        {1.5L, 2},   {-0.5L, 0},   {0.49999999999999999999L, 0},
-        {2147483647.0L, 2147483647}, {-2147483648.5L, -2147483648},
-        {299.5L, 300}, {300.5L, 300},
+        {2.5_x, 2},   {3.5_x, 4},    {-2.5_x, -2},  {-1.5_x, -2}, {0.5_x, 0},
+        {1.5_x, 2},   {-0.5_x, 0},   {0.49999999999999999999_x, 0},
+        {2147483647.0_x, 2147483647}, {-2147483648.5_x, -2147483648},
+        {299.5_x, 300}, {300.5_x, 300},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(static_cast<double>(c.x));
+        SCOPED_TRACE(as_double(c.x));
         EXPECT_EQ(ROUND(c.x), c.expected);
     }
 }
 
 TEST(Round, OutsideThirtyTwoBitsIsRunTimeError207) {
-    EXPECT_EXIT(ROUND(2147483647.5L), testing::ExitedWithCode(207), "");
-    EXPECT_EXIT(ROUND(-2147483649.0L), testing::ExitedWithCode(207), "");
-    EXPECT_EXIT(ROUND(NAN), testing::ExitedWithCode(207), "");
+    EXPECT_EXIT(ROUND(2147483647.5_x), testing::ExitedWithCode(207), "");
+    EXPECT_EXIT(ROUND(-2147483649.0_x), testing::ExitedWithCode(207), "");
+    EXPECT_EXIT(ROUND(real_of(ExtendedBits{0xC000000000000000, 0x7FFF})), testing::ExitedWithCode(207), "");
 }
 
 TEST(CheckedArithmetic, OverflowIs215AndNarrowingIs201) {
@@ -65,7 +66,7 @@ TEST(Random, Of601YieldsEveryValueFrom0To600AndNothingElse) {
 
 std::string digits22(Real x) {
     char text[64];
-    std::snprintf(text, sizeof text, "%.21Le", x);
+    std::snprintf(text, sizeof text, "%.21Le", printable_long_double(bits_of(x)));
     return text;
 }
 
@@ -79,22 +80,22 @@ TEST(Schedule, DecrementsAreRoundedInExtendedPrecision) {
 // The checks around the functions: an overflow of e^x is 205, ln of x ≤ 0 and sin or cos
 // of an infinity are 207; the infinities that are no overflow pass silently.
 TEST(Functions, OverflowIs205AndAnInvalidArgumentIs207) {
-    const Real infinity = INFINITY;
-    EXPECT_EXIT(EXP(11357.0L), testing::ExitedWithCode(205), "");
-    EXPECT_EXIT(EXP(1.0e4000L), testing::ExitedWithCode(205), "");
-    EXPECT_EXIT(LN(0.0L), testing::ExitedWithCode(207), "");
-    EXPECT_EXIT(LN(-0.0L), testing::ExitedWithCode(207), "");
-    EXPECT_EXIT(LN(-1.0e-4940L), testing::ExitedWithCode(207), "");
+    const Real infinity = REAL_INFINITY;
+    EXPECT_EXIT(EXP(11357.0_x), testing::ExitedWithCode(205), "");
+    EXPECT_EXIT(EXP(1.0e4000_x), testing::ExitedWithCode(205), "");
+    EXPECT_EXIT(LN(0.0_x), testing::ExitedWithCode(207), "");
+    EXPECT_EXIT(LN(-0.0_x), testing::ExitedWithCode(207), "");
+    EXPECT_EXIT(LN(-1.0e-4940_x), testing::ExitedWithCode(207), "");
     EXPECT_EXIT(LN(-infinity), testing::ExitedWithCode(207), "");
     EXPECT_EXIT(SIN(infinity), testing::ExitedWithCode(207), "");
     EXPECT_EXIT(COS(-infinity), testing::ExitedWithCode(207), "");
-    EXPECT_EQ(EXP(11356.0L), 0x9.7ae01b5ed4a38fcp+16380L);  // e^11356, the largest whole power short of overflow
+    EXPECT_EQ(EXP(11356.0_x), real_of(ExtendedBits{0x97AE01B5ED4A38FC, 0x7FFE}));  // e^11356, the largest whole power short of overflow
     EXPECT_EQ(EXP(infinity), infinity);
-    EXPECT_EQ(EXP(-infinity), 0.0L);
-    EXPECT_EQ(EXP(-12000.0L), 0.0L);
+    EXPECT_EQ(EXP(-infinity), 0.0_x);
+    EXPECT_EQ(EXP(-12000.0_x), 0.0_x);
     EXPECT_EQ(LN(infinity), infinity);
-    EXPECT_FALSE(std::signbit(LN(1.0L)));
-    EXPECT_TRUE(std::signbit(SIN(-0.0L)));
+    EXPECT_FALSE(bits_of(LN(1.0_x)).sign());
+    EXPECT_TRUE(bits_of(SIN(-0.0_x)).sign());
 }
 
 }  // namespace

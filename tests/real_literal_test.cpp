@@ -8,6 +8,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "support/reals.h"
 #include "platform/real_literal.h"
 
 #ifndef SOM_DECIMAL_TEXTS
@@ -20,10 +21,10 @@ namespace {
 using namespace literals;
 
 // The engine's constants: each literal's bits, fixed at compile time, and in the x87 build
-// the same as the compiler's own rounding of the literal.
-#define CONSTANT(literal, significand, sign_exponent)                                       \
+// the same as the compiler's own rounding of the literal to the x87 long double.
+#define CONSTANT(literal, significand, sign_exponent)                                      \
     static_assert(constant_bits(literal##_x) == ExtendedBits{significand, sign_exponent}); \
-    static_assert(!std::is_same_v<Real, long double> || literal##_x == literal##L);
+    static_assert(constant_bits(literal##_x) == constant_bits(literal##L));
 CONSTANT(0.065, 0x851EB851EB851EB8, 0x3FFB)
 CONSTANT(0.00011, 0xE6AFCCE1C58255B0, 0x3FF1)
 CONSTANT(2.4, 0x999999999999999A, 0x4000)

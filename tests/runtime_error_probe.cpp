@@ -14,6 +14,7 @@
 
 #include "engine/lattice.h"
 #include "platform/desktop.h"
+#include "platform/extended_text.h"
 #include "platform/graph.h"
 #include "platform/numeric.h"
 #include "platform/process.h"
@@ -26,6 +27,7 @@ volatile long double zero = 0.0L;
 volatile long double huge = 1.0e4000L;
 volatile int index_out = 11;
 volatile long double too_big_for_exp = 20000.0L;
+volatile int too_big_for_EXP = 20000;
 
 [[gnu::noinline]] void fail_with(int number) {
     som::Grid<10, 10> grid;
@@ -61,7 +63,9 @@ int number = 0;
 [[gnu::noinline]] void overflow_in_library() { std::printf("%Lf\n", expl(too_big_for_exp)); }
 
 // 205 from EXP: e^20000 is beyond the largest extended real.
-[[gnu::noinline]] void overflow_in_exp() { std::printf("%Lf\n", som::EXP(too_big_for_exp)); }
+[[gnu::noinline]] void overflow_in_exp() {
+    std::printf("%s\n", som::hex_text(som::bits_of(som::EXP(som::Real(too_big_for_EXP)))).c_str());
+}
 
 [[gnu::noinline]] void fail_deep(int depth) {
     if (depth == 0) fail_with(number);

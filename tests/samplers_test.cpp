@@ -4,6 +4,7 @@
 #include <cmath>
 #include <gtest/gtest.h>
 
+#include "support/reals.h"
 #include "engine/samplers.h"
 #include "support/engine_io.h"
 
@@ -98,20 +99,20 @@ TEST(BallSampler, AcceptsTheClosedBall) {
 
 TEST(GaussSampler, TakesTwoDrawsOf999PerSample) {
     ScriptedRandom random{{0, 249}};
-    const Sample s = sample_gauss(random, 130.0L);
+    const Sample s = sample_gauss(random, 130.0_x);
     EXPECT_EQ(random.asked, (std::vector<std::uint32_t>{999, 999}));
     // U1 = 0.001, U2 = 0.25: on the positive X2 axis, 130·√(−2 ln 0.001) away.
-    EXPECT_NEAR(static_cast<double>(s.X1), 0.0, 1e-12);
-    EXPECT_NEAR(static_cast<double>(s.X2), 483.2, 0.1);
-    EXPECT_NEAR(static_cast<double>(s.X2), 130.0 * std::sqrt(-2.0 * std::log(0.001)), 1e-9);
+    EXPECT_NEAR(as_double(s.X1), 0.0, 1e-12);
+    EXPECT_NEAR(as_double(s.X2), 483.2, 0.1);
+    EXPECT_NEAR(as_double(s.X2), 130.0 * std::sqrt(-2.0 * std::log(0.001)), 1e-9);
 }
 
 TEST(GaussSampler, TheLargestU1GivesTheInnermostCircle) {
     for (std::uint32_t k : {0u, 100u, 500u, 998u}) {
         SCOPED_TRACE(k);
         ScriptedRandom random{{998, k}};
-        const Sample s = sample_gauss(random, 130.0L);
-        EXPECT_NEAR(std::hypot(static_cast<double>(s.X1), static_cast<double>(s.X2)), 5.81, 0.01);
+        const Sample s = sample_gauss(random, 130.0_x);
+        EXPECT_NEAR(std::hypot(as_double(s.X1), as_double(s.X2)), 5.81, 0.01);
     }
 }
 
@@ -146,8 +147,8 @@ TEST(InitialWeights, UniformWeightsAreWholeNumbersInTheDisk) {
     for (int I = 1; I <= 40; ++I) {
         SCOPED_TRACE(I);
         const Real x = chain.W1(I, 1), y = chain.W2(I, 1);
-        EXPECT_EQ(x, truncl(x));
-        EXPECT_EQ(y, truncl(y));
+        EXPECT_EQ(x, Real(ROUND(x)));
+        EXPECT_EQ(y, Real(ROUND(y)));
         EXPECT_LE(x * x + y * y, 90000);
     }
 }
@@ -163,7 +164,7 @@ TEST(InitialWeights, GaussianStartTakesTwoDrawsPerNeuronAtRadius110Root) {
             SCOPED_TRACE(testing::Message() << I << "," << J);
             const std::size_t first = static_cast<std::size_t>(((I - 1) * 10 + (J - 1)) * 2);
             const double U1 = random.script[first] / 1000.0 + 0.001;
-            const double r2 = static_cast<double>(map.W1(I, J) * map.W1(I, J) + map.W2(I, J) * map.W2(I, J));
+            const double r2 = as_double(map.W1(I, J) * map.W1(I, J) + map.W2(I, J) * map.W2(I, J));
             EXPECT_NEAR(r2, 110.0 * 110.0 * (-2.0 * std::log(U1)), 1e-6 * (1 + r2));
         }
 }

@@ -11,6 +11,7 @@
 #include <string>
 #include <utility>
 
+#include "support/reals.h"
 #include "platform/real.h"
 #include "platform/soft_real.h"
 
@@ -59,7 +60,7 @@ unsigned short control_word() {
 // faddp, fsubrp, fmulp, fdivrp on st(1) = a, st(0) = b: st(1) ← a op b.
 #define X87_BINARY(name, instruction)                                                          \
     Outcome name(ExtendedBits a, ExtendedBits b) {                                             \
-        const long double x = real_of(a), y = real_of(b);                                      \
+        const long double x = x87_of(a), y = x87_of(b);                                      \
         long double r;                                                                          \
         unsigned short status;                                                                  \
         __asm__ volatile("fnclex\n\tfldt %2\n\tfldt %3\n\t" instruction " %%st, %%st(1)\n\t"   \
@@ -75,7 +76,7 @@ X87_BINARY(x87_divide, "fdivrp")
 #undef X87_BINARY
 
 Outcome x87_sqrt(ExtendedBits a) {
-    const long double x = real_of(a);
+    const long double x = x87_of(a);
     long double r;
     unsigned short status;
     __asm__ volatile("fnclex\n\tfldt %2\n\tfsqrt\n\tfstpt %0\n\tfnstsw %1" : "=m"(r), "=m"(status) : "m"(x));
@@ -90,7 +91,7 @@ struct X87Order {
 // fcomip (for < <= > >=) or fucomip (for == !=) of a against b.
 template <bool ordered>
 X87Order x87_compare(ExtendedBits a, ExtendedBits b) {
-    const long double x = real_of(a), y = real_of(b);
+    const long double x = x87_of(a), y = x87_of(b);
     bool below, equal, unordered;
     unsigned short status;
     if constexpr (ordered)
@@ -107,7 +108,7 @@ X87Order x87_compare(ExtendedBits a, ExtendedBits b) {
 
 // ROUND as the x87 build has it: rintl, then the range test.
 soft_real_detail::RoundedInt x87_round(ExtendedBits a) {
-    const long double r = rintl(real_of(a));
+    const long double r = rintl(x87_of(a));
     if (!(r >= -2147483648.0L && r <= 2147483647.0L)) return {0, fault_invalid};
     return {static_cast<std::int32_t>(r), 0};
 }

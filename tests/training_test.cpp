@@ -4,6 +4,7 @@
 #include <cstring>
 #include <gtest/gtest.h>
 
+#include "support/reals.h"
 #include "engine/engine.h"
 #include "engine/training.h"
 #include "platform/memory_host.h"
@@ -17,7 +18,7 @@ TEST(TrainingStep, AllWeightsEqualMeansNeuron11Wins) {
     for (int I = 1; I <= 3; ++I)
         for (int J = 1; J <= 3; ++J) map.W1(I, J) = 10, map.W2(I, J) = 0;
     Distances<Lattice<3, 3, 2>> Y;
-    train_step(map, Sample{0, 0, 0}, 0.5L, 0.6L, Y);
+    train_step(map, Sample{0, 0, 0}, 0.5_x, 0.6_x, Y);
     // The winner moves half way; its direct neighbours much less.
     EXPECT_EQ(map.W1(1, 1), 5);
     EXPECT_GT(map.W1(1, 2), 5);
@@ -34,16 +35,16 @@ struct PullFixture : testing::Test {
     }
     // The share of its way to the origin that neuron (I, J) moved.
     double moved(int I, int J, double from) const {
-        return (from - static_cast<double>(map.W1(I, J))) / from;
+        return (from - as_double(map.W1(I, J))) / from;
     }
 };
 
 TEST_F(PullFixture, WinnerMovesAlfaOfItsWayNeighboursByTheGaussian) {
     map.W1(5, 5) = 10;
     map.W2(5, 5) = 0;
-    train_step(map, Sample{0, 0, 0}, 0.065L, 2.4L, Y);
+    train_step(map, Sample{0, 0, 0}, 0.065_x, 2.4_x, Y);
     EXPECT_NEAR(moved(5, 5, 10), 0.065, 1e-15);
-    EXPECT_NEAR(static_cast<double>(map.W2(5, 5)), 0.0, 0.0);
+    EXPECT_NEAR(as_double(map.W2(5, 5)), 0.0, 0.0);
     EXPECT_NEAR(moved(5, 6, 100), 0.065 * std::exp(-1.0 / (2 * 2.4 * 2.4)), 1e-12);  // about 6 %
     EXPECT_NEAR(moved(5, 6, 100), 0.0596, 1e-4);
     EXPECT_NEAR(moved(6, 6, 100), 0.065 * std::exp(-2.0 / (2 * 2.4 * 2.4)), 1e-12);
@@ -52,7 +53,7 @@ TEST_F(PullFixture, WinnerMovesAlfaOfItsWayNeighboursByTheGaussian) {
 TEST_F(PullFixture, TheFarthestNeuronStillMoves) {
     map.W1(1, 1) = 10;
     map.W2(1, 1) = 0;
-    train_step(map, Sample{0, 0, 0}, 0.065L, 2.4L, Y);
+    train_step(map, Sample{0, 0, 0}, 0.065_x, 2.4_x, Y);
     // D2 = 162 from corner to corner.
     EXPECT_NEAR(moved(10, 10, 100), 5.1e-8, 0.1e-8);
     EXPECT_LT(map.W1(10, 10), 100);
@@ -61,7 +62,7 @@ TEST_F(PullFixture, TheFarthestNeuronStillMoves) {
 TEST_F(PullFixture, ASampleOnANeuronLeavesThatNeuronWhereItIs) {
     map.W1(1, 1) = 0, map.W2(1, 1) = 0;  // wins
     map.W1(3, 3) = 0, map.W2(3, 3) = 0;  // ties, loses
-    train_step(map, Sample{0, 0, 0}, 0.065L, 2.4L, Y);
+    train_step(map, Sample{0, 0, 0}, 0.065_x, 2.4_x, Y);
     EXPECT_EQ(map.W1(1, 1), 0);
     EXPECT_EQ(map.W2(1, 1), 0);
     EXPECT_EQ(map.W1(3, 3), 0);
@@ -73,10 +74,10 @@ TEST(TrainingStep, BothEndsOfTheChainMoveEveryStep) {
     for (int I = 1; I <= 40; ++I) chain.W1(I, 1) = I, chain.W2(I, 1) = 0;
     chain.W1(1, 1) = 0;  // at the origin, where even the smallest pull shows
     Distances<Lattice<40, 1, 2>> Y;
-    train_step(chain, Sample{40, 0, 0}, 0.065L, 2.4L, Y);  // neuron 40 wins
+    train_step(chain, Sample{40, 0, 0}, 0.065_x, 2.4_x, Y);  // neuron 40 wins
     // D2 = 1521: the factor is about 4.6·10⁻⁵⁹, tiny but not 0.
     EXPECT_GT(chain.W1(1, 1), 0);
-    EXPECT_LT(chain.W1(1, 1), 1e-50L);
+    EXPECT_LT(chain.W1(1, 1), 1e-50_x);
     EXPECT_EQ(chain.W1(40, 1), 40);
 }
 
@@ -85,7 +86,7 @@ TEST(TrainingStep, SolidStepPullsTheThirdComponent) {
     for (int I = 1; I <= 2; ++I)
         for (int J = 1; J <= 2; ++J) map.W1(I, J) = 0, map.W2(I, J) = 0, map.W3(I, J) = 100;
     Distances<Lattice<2, 2, 3>> Y;
-    train_step(map, Sample{0, 0, 0}, 0.5L, 0.6L, Y);
+    train_step(map, Sample{0, 0, 0}, 0.5_x, 0.6_x, Y);
     EXPECT_EQ(map.W3(1, 1), 50);
 }
 
@@ -93,21 +94,21 @@ TEST(Schedule, WidthReachesItsFloorInStep5502AndTheRateNever) {
     const Real DALFA = (Schedule::ALFA0 - Schedule::ALFA1) / Schedule::ALFAN;
     const Real DSIGM = (Schedule::SIGM0 - Schedule::SIGM1) / Schedule::SIGMN;
     Rates rates;
-    EXPECT_EQ(rates.ALFAT, 0.065L);  // step 1
-    EXPECT_EQ(rates.SIGMT, 2.4L);
+    EXPECT_EQ(rates.ALFAT, 0.065_x);  // step 1
+    EXPECT_EQ(rates.SIGMT, 2.4_x);
     rates.lower(DALFA, DSIGM);
-    EXPECT_EQ(rates.ALFAT, 0.065L - DALFA);  // step 2
-    EXPECT_EQ(rates.SIGMT, 2.4L - DSIGM);
+    EXPECT_EQ(rates.ALFAT, 0.065_x - DALFA);  // step 2
+    EXPECT_EQ(rates.SIGMT, 2.4_x - DSIGM);
     for (int step = 3; step <= 5501; ++step) rates.lower(DALFA, DSIGM);
     // In step 5501 the width is just above the floor: the rounding of 5500 subtractions.
     EXPECT_GT(rates.SIGMT, Schedule::SIGM1);
-    EXPECT_NEAR(static_cast<double>(rates.SIGMT - Schedule::SIGM1), 5e-17, 4e-17);
+    EXPECT_NEAR(as_double(rates.SIGMT - Schedule::SIGM1), 5e-17, 4e-17);
     rates.lower(DALFA, DSIGM);
     EXPECT_EQ(rates.SIGMT, Schedule::SIGM1);  // step 5502: clamped
     for (int step = 5503; step <= 10001; ++step) rates.lower(DALFA, DSIGM);
     // After step 10000, still above the floor, by about 8·10⁻¹⁸.
     EXPECT_GT(rates.ALFAT, Schedule::ALFA1);
-    EXPECT_NEAR(static_cast<double>(rates.ALFAT - Schedule::ALFA1), 8e-18, 4e-18);
+    EXPECT_NEAR(as_double(rates.ALFAT - Schedule::ALFA1), 8e-18, 4e-18);
     EXPECT_EQ(rates.SIGMT, Schedule::SIGM1);
 }
 

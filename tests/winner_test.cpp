@@ -5,6 +5,7 @@
 
 #include <vector>
 
+#include "support/reals.h"
 #include "engine/winner.h"
 
 namespace som {
@@ -31,7 +32,7 @@ const Case cases[] = {
     {"the second's tie goes to the earlier too", {3, 3, {9, 7, 9, 9, 9, 1, 7, 9, 9}}, {2, 3}, Winner{1, 2}},
     {"the winner at (1,1) is not its own second", {2, 2, {1, 8, 8, 3}}, {1, 1}, Winner{2, 2}},
     {"the last neuron wins", {2, 2, {4, 3, 2, 1}}, {2, 2}, Winner{2, 1}},
-    {"a chain", {4, 1, {3, 0.5L, 0.25L, 3}}, {3, 1}, Winner{2, 1}},
+    {"a chain", {4, 1, {3, 0.5_x, 0.25_x, 3}}, {3, 1}, Winner{2, 1}},
     {"one neuron: no second", {1, 1, {7}}, {1, 1}, std::nullopt},
 };
 
@@ -60,7 +61,7 @@ TEST(SquaredDistance, SumsTheComponentsInOrder) {
     EXPECT_EQ(squared_distance(1, 2, 3, 1, 2, 5), 4);
     // Rounding shows the order: 2⁶⁴ + 1 + 1 is 2⁶⁴ + 2 only when the 1s are added first,
     // which they are not: 2⁶⁴ + 1 rounds back to 2⁶⁴ in a 64-bit mantissa.
-    const Real big = 4294967296.0L;  // 2³², squared 2⁶⁴
+    const Real big = 4294967296.0_x;  // 2³², squared 2⁶⁴
     EXPECT_EQ(squared_distance(big, 1, 1, 0, 0, 0), big * big);
 }
 

@@ -7,6 +7,7 @@
 
 #include "engine/winner.h"
 #include "platform/graph.h"
+#include "platform/host_float.h"
 
 namespace som {
 namespace {
@@ -30,7 +31,7 @@ TrainingMetrics::Errors TrainingMetrics::measure(const StepReport& r, const std:
         };
         const TwoNearest nearest = find_two_nearest(r.XNEUR, r.YNEUR, Y);
         const Winner& first = nearest.first;
-        distance_sum += static_cast<double>(sqrtl(Y(first.GYOZTESI, first.GYOZTESJ)));
+        distance_sum += nearest_double(bits_of(sqrt(Y(first.GYOZTESI, first.GYOZTESJ))));
         if (nearest.second) {
             const int di = std::abs(first.GYOZTESI - nearest.second->GYOZTESI);
             const int dj = std::abs(first.GYOZTESJ - nearest.second->GYOZTESJ);
@@ -59,7 +60,8 @@ void TrainingMetrics::add_row(const StepReport& report) {
     }
     const Errors e = measure(report, samples_);
     char row[200];
-    std::snprintf(row, sizeof row, "%d,%.21Lg,%.21Lg,%.6f,%.6f\n", report.N, report.ALFAT, report.SIGMT,
+    std::snprintf(row, sizeof row, "%d,%.21Lg,%.21Lg,%.6f,%.6f\n", report.N,
+                  printable_long_double(bits_of(report.ALFAT)), printable_long_double(bits_of(report.SIGMT)),
                   e.quantization, e.topographic);
     csv_ += row;
     last_written_ = report.N;
