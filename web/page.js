@@ -24,6 +24,8 @@ const somPage = {
   module: null,
   name: '',
   lines: [],
+  pauseTimes: [],  // ms from the page's load to each pause
+  typeAhead: '',   // keys typed before the program's module was ready
 
   openCanvas(width, height) {
     const canvas = $('canvas');
@@ -48,6 +50,7 @@ const somPage = {
 
   pause(number) {
     document.body.dataset.pause = String(number);
+    this.pauseTimes.push(performance.now());
   },
 
   // The line being typed, and where its cursor is (in characters).
@@ -97,7 +100,8 @@ function keyBytes(event) {
 }
 
 function sendKeys(bytes) {
-  if (somPage.module && bytes) somPage.module.ccall('som_keys', null, ['string'], [bytes]);
+  if (somPage.module) somPage.module.ccall('som_keys', null, ['string'], [bytes]);
+  else somPage.typeAhead += bytes;
 }
 
 consoleView.addEventListener('keydown', (event) => {
@@ -139,6 +143,8 @@ function canvasSize() {
 async function run(name) {
   somPage.name = name;
   somPage.lines = [];
+  somPage.pauseTimes = [];
+  somPage.module = null;
   $('chooser').hidden = true;
   $('run').hidden = false;
   $('ended').hidden = true;
@@ -147,14 +153,17 @@ async function run(name) {
   consoleView.focus();
   somPage.consoleLine('', 0);
 
-  somPage.module = await SomModule();
+  const module = await SomModule();
+  somPage.module = module;
+  sendKeys(somPage.typeAhead);
+  somPage.typeAhead = '';
   const seedText = params.get('seed');
   const seed = seedText !== null && /^\d+$/.test(seedText) ? Number(seedText) : Date.now() % 4294967296;
   const [width, height] = canvasSize();
   // The run goes on whenever the program waits; its end calls somPage.ended().
   const found = somPage.module.ccall('som_run', 'number',
       ['string', 'number', 'number', 'number'], [name, seed, width, height], { async: true });
-  if (found === 0) {
+  if (await found === 0) {
     status.textContent = `There is no program called “${name}”.`;
     showChooser();
   }

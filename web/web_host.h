@@ -26,7 +26,8 @@ public:
         std::uint32_t seed = 0;
     };
 
-    explicit WebHost(Settings settings) : settings_(settings) {}
+    // The canvas's size and the seed, before the run.
+    void set_up(Settings settings) { settings_ = settings; }
 
     Canvas* open_canvas() override;
     void read_line() override;
