@@ -4,7 +4,17 @@
 // in a repaint storm, LINE through the same window's canvas with the window left alone.
 //
 //   step/LxLxC          one training step at the floor width (the factor cache warm)
+//   soft/step/LxLxC     the floor's step in the software real, against the floor itself
+//   soft/distances/…    a step's distances in the software real, each difference taken
+//                       once (named) against twice as the formula is written
+//   real/OP/soft        sixteen operations of the software real (+, −, ×, ÷, √, <) on
+//                       operands like the weights and factors, against the x87's
+//                       (real/OP/x87); the counter "op" is one operation's time
 //   tanul/P             program P's whole TANUL on the in-memory canvas, DELAY not sleeping
+//   libm/tanul/P        P's floor with the C library's expl, logl, sinl and cosl: what the
+//                       engine's own e^x, ln, sin and cos cost (planeskew, planegauss)
+//   maths/F             one call of EXP, LN, SIN or COS on the arguments the programs give
+//                       them, against the C library's (libm/maths/F)
 //   colour/P            the raster colouring through the canvas
 //   colour/P/bare       the same engine code into a bare image (where the time goes)
 //   chain/points        chainanim's random-point colouring through the canvas
@@ -35,6 +45,7 @@
 #include <span>
 #include <string>
 #include <thread>
+#include <type_traits>
 #include <vector>
 
 #include "engine/colouring.h"
@@ -43,6 +54,7 @@
 #include "platform/canvas.h"
 #include "platform/graph.h"
 #include "platform/memory_host.h"
+#include "platform/soft_real.h"
 #include "platform/window.h"
 #include "tests/support/xvfb.h"
 #include "tools/runner_registry.h"
@@ -59,6 +71,32 @@ using benchmark::State;
 
 constexpr long double pi = 3.141592653589793238462643383279502884L;
 
+// Where a loop takes e^x, ln, sin and cos: the engine's own functions (the floors), the C
+// library's x87 ones (only as the comparison for the engine's), or double precision's.
+struct OwnMaths {
+    static long double exp(long double x) { return EXP(x); }
+    static long double ln(long double x) { return LN(x); }
+    static long double sin(long double x) { return SIN(x); }
+    static long double cos(long double x) { return COS(x); }
+};
+
+struct LibraryMaths {
+    static long double exp(long double x) { return expl(x); }
+    static long double ln(long double x) { return logl(x); }
+    static long double sin(long double x) { return sinl(x); }
+    static long double cos(long double x) { return cosl(x); }
+};
+
+struct DoubleMaths {
+    static double exp(double x) { return std::exp(x); }
+    static double ln(double x) { return std::log(x); }
+    static double sin(double x) { return std::sin(x); }
+    static double cos(double x) { return std::cos(x); }
+};
+
+template <class T>
+using MathsOf = std::conditional_t<std::is_same_v<T, double>, DoubleMaths, OwnMaths>;
+
 // ⌊g()·n / 2³²⌋: the engine's RANDOM(n).
 inline std::uint32_t below(std::mt19937& g, std::uint32_t n) {
     return static_cast<std::uint32_t>((static_cast<std::uint64_t>(g()) * n) >> 32);
@@ -70,21 +108,21 @@ T centred(std::mt19937& g) {
 }
 
 // X1 = √(−2 ln U1) · cos(2 · U2 · π) · sd, X2 the same with sin; the root taken once.
-template <class T>
+template <class T, class M = MathsOf<T>>
 void plain_gauss(std::mt19937& g, T sd, T (&x)[3]) {
     const T U1 = static_cast<T>(below(g, 999)) / T(1000) + T(0.001L);
     const T U2 = static_cast<T>(below(g, 999)) / T(1000) + T(0.001L);
-    const T root = std::sqrt(T(-2) * std::log(U1));
-    x[0] = root * std::cos(T(2) * U2 * T(pi)) * sd;
-    x[1] = root * std::sin(T(2) * U2 * T(pi)) * sd;
+    const T root = std::sqrt(T(-2) * M::ln(U1));
+    x[0] = root * M::cos(T(2) * U2 * T(pi)) * sd;
+    x[1] = root * M::sin(T(2) * U2 * T(pi)) * sd;
 }
 
 // Disk, skewed disk and ball by rejection (every draw of a rejected point made again), or
 // the Gaussian cloud.
-template <class T, Domain D>
+template <class T, Domain D, class M = MathsOf<T>>
 void plain_sample(std::mt19937& g, T (&x)[3]) {
     if constexpr (D == Domain::gauss) {
-        plain_gauss(g, T(130), x);
+        plain_gauss<T, M>(g, T(cloud_spread), x);
     } else {
         for (;;) {
             x[0] = centred<T>(g);
@@ -119,21 +157,21 @@ void plain_step(T (&w)[C][X * Y], const T* x, T alfa, Factor&& factor) {
         }
 }
 
-template <class T>
+template <class T, class M = MathsOf<T>>
 T plain_factor(int d2, T sigm) {
-    return std::exp(((T(-1) * static_cast<T>(d2)) * T(0.5)) / (sigm * sigm));
+    return M::exp(((T(-1) * static_cast<T>(d2)) * T(0.5)) / (sigm * sigm));
 }
 
 // The factor computed only for the D2 values a step meets, once per width: the least
 // work that gives the plain factor's bits.
-template <int MaxD2, class T>
+template <int MaxD2, class T, class M>
 class LazyFactors {
 public:
     void width(T sigm) {
         if (sigm != sigm_) sigm_ = sigm, ++generation_;
     }
     T operator()(int d2) {
-        if (stamp_[d2] != generation_) factor_[d2] = plain_factor(d2, sigm_), stamp_[d2] = generation_;
+        if (stamp_[d2] != generation_) factor_[d2] = plain_factor<T, M>(d2, sigm_), stamp_[d2] = generation_;
         return factor_[d2];
     }
 
@@ -162,11 +200,11 @@ struct PlainMap {
 };
 
 // SULYOK: every neuron in lattice order from the start sampler.
-template <Shape S, class T>
+template <Shape S, class T, class M = MathsOf<T>>
 void plain_start(std::mt19937& g, PlainMap<S, T>& map) {
     for (int k = 0; k < map.N; ++k) {
         T x[3];
-        if constexpr (S.start == Start::gauss) plain_gauss(g, T(110), x);
+        if constexpr (S.start == Start::gauss) plain_gauss<T, M>(g, T(start_spread), x);
         else if constexpr (S.C == 3) plain_sample<T, Domain::ball>(g, x);
         else plain_sample<T, Domain::disk>(g, x);
         for (int c = 0; c < S.C; ++c) map.w[c][k] = x[c];
@@ -197,20 +235,20 @@ void plain_draw(const PlainMap<S, T>& map, Image& image, std::uint8_t colour) {
 
 // TANUL: the steps with the schedule, the display passes (drawn, then erased in black), and
 // the final drawing. `cached`: the lazy factors; otherwise e^x for every neuron.
-template <Shape S, class T, bool cached>
+template <Shape S, class T, bool cached, class M = MathsOf<T>>
 void plain_tanul(std::mt19937& g, PlainMap<S, T>& map, Image& image) {
     const T alfa0 = T(0.065L), alfa1 = T(0.00011L), sigm0 = T(2.4L), sigm1 = T(0.6L);
     const T dalfa = (alfa0 - alfa1) / T(10000), dsigm = (sigm0 - sigm1) / T(5500);
     T alfa = alfa0, sigm = sigm0;
-    LazyFactors<PlainMap<S, T>::max_d2, T> factors;
+    LazyFactors<PlainMap<S, T>::max_d2, T, M> factors;
     for (int n = 1; n <= S.steps; ++n) {
         T x[3];
-        plain_sample<T, S.domain>(g, x);
+        plain_sample<T, S.domain, M>(g, x);
         if constexpr (cached) {
             factors.width(sigm);
             plain_step<S.X, S.Y, S.C>(map.w, x, alfa, factors);
         } else {
-            plain_step<S.X, S.Y, S.C>(map.w, x, alfa, [&](int d2) { return plain_factor(d2, sigm); });
+            plain_step<S.X, S.Y, S.C>(map.w, x, alfa, [&](int d2) { return plain_factor<T, M>(d2, sigm); });
         }
         alfa = alfa - dalfa;
         if (alfa < alfa1) alfa = alfa1;
@@ -363,11 +401,143 @@ void step_floor(State& state) {
     }
 }
 
+// ======================= The step in the software real =======================
+
+// The floor's step with every Real a SoftReal: the same operations in the same order.
+template <int X, int Y, int C>
+struct SoftStep {
+    static constexpr int max_d2 = PlainStep<X, Y, C>::max_d2;
+    SoftReal w[C][X * Y];
+    SoftReal table[max_d2 + 1];
+    SoftReal samples[1024][3];
+    SoftReal alfa = SoftReal::from_bits(bits_of(step_alfa));
+
+    explicit SoftStep(const PlainStep<X, Y, C>& plain) {
+        for (int c = 0; c < C; ++c)
+            for (int k = 0; k < X * Y; ++k) w[c][k] = SoftReal::from_bits(bits_of(plain.w[c][k]));
+        for (int d = 0; d <= max_d2; ++d) table[d] = SoftReal::from_bits(bits_of(plain.table[d]));
+        for (int i = 0; i < 1024; ++i)
+            for (int c = 0; c < 3; ++c) samples[i][c] = SoftReal::from_bits(bits_of(plain.samples[i][c]));
+    }
+    void step(std::size_t i) {
+        plain_step<X, Y, C>(w, samples[i & 1023], alfa, [&](int d2) { return table[d2]; });
+    }
+};
+
+template <int X, int Y, int C>
+PlainStep<X, Y, C> plain_step_from_seed() {
+    Lattice<X, Y, C> map;
+    std::mt19937 g(11);
+    auto random = [&](std::uint32_t n) { return random_below(g, n); };
+    initial_weights<Start::uniform>(map, random);
+    std::vector<Sample> samples;
+    for (int i = 0; i < 1024; ++i) samples.push_back(C == 3 ? sample_ball(random) : sample_disk(random));
+    return PlainStep<X, Y, C>(map, samples);
+}
+
+// The software real's steps against the floor's, from the same weights and samples.
+template <int X, int Y, int C>
+bool soft_step_agrees() {
+    auto plain = plain_step_from_seed<X, Y, C>();
+    SoftStep<X, Y, C> soft(plain);
+    for (std::size_t i = 0; i < 3000; ++i) {
+        plain.step(i);
+        soft.step(i);
+    }
+    for (int c = 0; c < C; ++c)
+        for (int k = 0; k < X * Y; ++k)
+            if (!(soft.w[c][k].bits() == bits_of(plain.w[c][k]))) return false;
+    return true;
+}
+
+template <int X, int Y, int C>
+void soft_step(State& state) {
+    static const bool agrees = soft_step_agrees<X, Y, C>();
+    if (!agrees) return fail(state, "the software real's weights differ from the floor's");
+    SoftStep<X, Y, C> soft(plain_step_from_seed<X, Y, C>());
+    std::size_t i = 0;
+    for (auto _ : state) {
+        soft.step(i++);
+        benchmark::DoNotOptimize(soft.w);
+    }
+}
+
+// The distances of a step as the engine writes them, (W − X) · (W − X), against the same
+// with each difference taken once: with the software real the compiler does not merge the
+// repeated difference (each carries its own fault check), so the second form is what a
+// software-real build would want. The same bits either way.
+template <bool named>
+void soft_distances(State& state) {
+    SoftStep<10, 10, 2> soft(plain_step_from_seed<10, 10, 2>());
+    SoftReal Y[100];
+    std::size_t i = 0;
+    for (auto _ : state) {
+        const SoftReal* x = soft.samples[i++ & 1023];
+        for (int k = 0; k < 100; ++k) {
+            if constexpr (named) {
+                const SoftReal d1 = soft.w[0][k] - x[0], d2 = soft.w[1][k] - x[1];
+                Y[k] = d1 * d1 + d2 * d2;
+            } else {
+                Y[k] = (soft.w[0][k] - x[0]) * (soft.w[0][k] - x[0]) + (soft.w[1][k] - x[1]) * (soft.w[1][k] - x[1]);
+            }
+        }
+        benchmark::DoNotOptimize(Y);
+    }
+}
+
+// ======================= Single operations =======================
+
+// Operands like the training's: weights and samples within ±300 with fractional parts, and
+// factors in (0, 1]; the same values in both types.
+struct Operands {
+    long double a[1024], b[1024];
+    SoftReal soft_a[1024], soft_b[1024];
+};
+
+const Operands& operands() {
+    static const Operands o = [] {
+        Operands o;
+        std::mt19937 g(5);
+        for (int i = 0; i < 1024; ++i) {
+            o.a[i] = static_cast<long double>(static_cast<int>(below(g, 601)) - 300) + below(g, 997) / 997.0L;
+            o.b[i] = (below(g, 999) + 1) / 1000.0L;
+            o.soft_a[i] = SoftReal::from_bits(bits_of(o.a[i]));
+            o.soft_b[i] = SoftReal::from_bits(bits_of(o.b[i]));
+        }
+        return o;
+    }();
+    return o;
+}
+
+constexpr int operations_per_iteration = 16;
+
+// Sixteen independent operations per iteration, on the next pairs of operands; the
+// counter "op" is the time of one.
+template <class T, class Op>
+void one_operation(State& state, const T (&a)[1024], const T (&b)[1024], Op op) {
+    std::size_t i = 0;
+    T r[operations_per_iteration];
+    for (auto _ : state) {
+        for (int j = 0; j < operations_per_iteration; ++j, ++i) r[j] = op(a[i & 1023], b[i & 1023]);
+        benchmark::DoNotOptimize(r);
+    }
+    state.counters["op"] = benchmark::Counter(static_cast<double>(state.iterations()) * operations_per_iteration,
+                                              benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+long double root(long double x) { return sqrtl(x); }
+SoftReal root(SoftReal x) { return sqrt(x); }
+
+template <class Op>
+void operation_x87(State& state, Op op) { one_operation(state, operands().a, operands().b, op); }
+template <class Op>
+void operation_soft(State& state, Op op) { one_operation(state, operands().soft_a, operands().soft_b, op); }
+
 // ======================= A whole training run =======================
 
 MemoryHost& bench_host() {
     static MemoryHost host({.width = 601, .height = 601, .seed = 1u, .keys_after = 1,
-                            .on_pause = {}, .on_delay = {}});
+                            .on_pause = {}, .on_delay = {}, .on_step = {}});
     return host;
 }
 
@@ -407,10 +577,9 @@ std::string check_training_floor(const char* program) {
                          engine_picture = canvas.snapshot();
                          engine_weights = entry.weights();
                      },
-                     .on_delay = {}});
+                     .on_delay = {}, .on_step = {}});
     install_host(host);
     entry.run();
-    reset_graphics();
     install_host(bench_host());
 
     std::mt19937 g(1);
@@ -425,7 +594,7 @@ std::string check_training_floor(const char* program) {
 }
 
 // Times the plain loop's training from seed 1; the starting weights are not timed.
-template <Shape S, class R, bool cached>
+template <Shape S, class R, bool cached, class M = MathsOf<R>>
 void time_plain_tanul(State& state) {
     std::mt19937 g;
     PlainMap<S, R> map;
@@ -433,9 +602,9 @@ void time_plain_tanul(State& state) {
     for (auto _ : state) {
         state.PauseTiming();
         g.seed(1);
-        plain_start(g, map);
+        plain_start<S, R, M>(g, map);
         state.ResumeTiming();
-        plain_tanul<S, R, cached>(g, map, image);
+        plain_tanul<S, R, cached, M>(g, map, image);
         benchmark::DoNotOptimize(map.w);
     }
 }
@@ -445,6 +614,30 @@ void tanul_floor(State& state, const char* program) {
     static const std::string disagreement = check_training_floor<S>(program);
     if (!disagreement.empty()) return fail(state, disagreement);
     time_plain_tanul<S, long double, true>(state);
+}
+
+// The floor with the C library's expl, logl, sinl and cosl in place of the engine's EXP,
+// LN, SIN and COS: what the engine's own functions cost. Those round a few results
+// differently, by a unit in the last place; the weights must end as close as that
+// allows, or the loop has taken another path.
+template <Shape S>
+void tanul_library(State& state) {
+    static const bool same_path = [] {
+        std::mt19937 g(1);
+        PlainMap<S, long double> own, library;
+        Image image(601, 601);
+        plain_start(g, own);
+        plain_tanul<S, long double, true>(g, own, image);
+        g.seed(1);
+        plain_start<S, long double, LibraryMaths>(g, library);
+        plain_tanul<S, long double, true, LibraryMaths>(g, library, image);
+        for (int c = 0; c < S.C; ++c)
+            for (int k = 0; k < own.N; ++k)
+                if (!(std::fabs(own.w[c][k] - library.w[c][k]) < 1e-12L)) return false;
+        return true;
+    }();
+    if (!same_path) return fail(state, "the loop with the C library's functions left the engine's path");
+    time_plain_tanul<S, long double, true, LibraryMaths>(state);
 }
 
 // The plain double-precision loop of the same shape: the same sampler, schedule and
@@ -481,7 +674,7 @@ struct CanvasIo {
     std::mt19937& g;
     std::uint64_t polls = 0, keys_after = 0;
     void put_pixel(std::int16_t x, std::int16_t y, std::uint16_t c) { canvas.put_pixel(x, y, c); }
-    void put_pixels(std::span<const Pixel> pixels) { canvas.put_pixels(pixels); }  // as PlatformIo
+    void put_pixels(std::span<const Pixel> pixels) { canvas.put_pixels(pixels); }  // as the procedures do
     std::uint32_t random(std::uint32_t n) { return random_below(g, n); }
     bool key_pressed() { return ++polls >= keys_after; }
 };
@@ -634,6 +827,52 @@ void chain_floor(State& state) {
     }
     state.counters["points"] = chain_points;
 }
+
+// ======================= e^x, ln, sin and cos =======================
+
+// The arguments the programs hand each function: the neighbourhood exponents of a 10 × 10
+// lattice over every tenth width of the schedule, the 999 Gaussian draws U, and 2·U·π.
+enum class Argument { exponent, draw, angle };
+
+const std::vector<Real>& arguments_of(Argument which) {
+    static const std::vector<Real> exponents = [] {
+        const Real DALFA = (Schedule::ALFA0 - Schedule::ALFA1) / Schedule::ALFAN;
+        const Real DSIGM = (Schedule::SIGM0 - Schedule::SIGM1) / Schedule::SIGMN;
+        std::vector<Real> all;
+        Rates rates;
+        for (int N = 1; N <= 5500; ++N, rates.lower(DALFA, DSIGM))
+            if (N % 10 == 1)
+                for (int D2 = 1; D2 <= 162; ++D2) all.push_back(((-1.0L * D2) * 0.5L) / (rates.SIGMT * rates.SIGMT));
+        return all;
+    }();
+    static const std::vector<Real> draws = [] {
+        std::vector<Real> all;
+        for (int k = 0; k < 999; ++k) all.push_back(static_cast<Real>(k) / 1000.0L + 0.001L);
+        return all;
+    }();
+    static const std::vector<Real> angles = [] {
+        std::vector<Real> all;
+        for (const Real U : draws) all.push_back(2.0L * U * PI);
+        return all;
+    }();
+    return which == Argument::exponent ? exponents : which == Argument::draw ? draws : angles;
+}
+
+// One call an iteration, the arguments in turn.
+template <Real (*F)(Real)>
+void maths(State& state, Argument which) {
+    const std::vector<Real>& arguments = arguments_of(which);
+    std::size_t i = 0;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(F(arguments[i]));
+        if (++i == arguments.size()) i = 0;
+    }
+}
+
+Real library_exp(Real x) { return expl(x); }
+Real library_ln(Real x) { return logl(x); }
+Real library_sin(Real x) { return sinl(x); }
+Real library_cos(Real x) { return cosl(x); }
 
 // ======================= The canvas =======================
 
@@ -956,6 +1195,34 @@ void add_step() {
     compare(name, "floor/" + name, 1.2);
 }
 
+template <int X, int Y, int C>
+void add_soft_step() {
+    const std::string name = "step/" + std::to_string(X) + "x" + std::to_string(Y) + "x" + std::to_string(C);
+    add("soft/" + name, soft_step<X, Y, C>);
+    compare("soft/" + name, "floor/" + name);
+}
+
+void add_soft_distances() {
+    add("soft/distances/10x10x2", soft_distances<false>);
+    add("soft/distances/10x10x2/named", soft_distances<true>);
+    compare("soft/distances/10x10x2/named", "soft/distances/10x10x2");
+}
+
+// The software real's +, −, ×, ÷, √ and < against the x87's, per operation.
+void add_operations() {
+    const auto both = [](const char* name, auto op) {
+        add(std::string("real/") + name + "/x87", [op](State& s) { operation_x87(s, op); });
+        add(std::string("real/") + name + "/soft", [op](State& s) { operation_soft(s, op); });
+        compare(std::string("real/") + name + "/soft", std::string("real/") + name + "/x87");
+    };
+    both("add", [](auto a, auto b) { return a + b; });
+    both("subtract", [](auto a, auto b) { return a - b; });
+    both("multiply", [](auto a, auto b) { return a * b; });
+    both("divide", [](auto a, auto b) { return a / b; });
+    both("sqrt", [](auto, auto b) { return root(b); });
+    both("less", [](auto a, auto b) { return a < b ? a : b; });
+}
+
 template <Shape S>
 void add_training(const char* program) {
     const std::string name = std::string("tanul/") + program;
@@ -965,6 +1232,12 @@ void add_training(const char* program) {
     if constexpr (S.steps == 10000) {
         add("double/" + name, tanul_double<S>)->Unit(benchmark::kMillisecond);
         compare(name, "double/" + name, 4.0);
+    }
+    // The engine's e^x against the C library's in a 10 × 10 training of 10000 steps; in
+    // planegauss ln, sin and cos too.
+    if constexpr (S.X == 10 && S.Y == 10 && S.steps == 10000 && S.C == 2) {
+        add("libm/" + name, tanul_library<S>)->Unit(benchmark::kMillisecond);
+        compare("floor/" + name, "libm/" + name, S.domain == Domain::skewed_disk ? 1.15 : 0.0);
     }
 }
 
@@ -984,6 +1257,10 @@ void register_all() {
     add_step<2, 2, 2>();
     add_step<3, 3, 2>();
     add_step<40, 1, 2>();
+    add_soft_step<10, 10, 2>();
+    add_soft_step<10, 10, 3>();
+    add_soft_distances();
+    add_operations();
 
     //                    X   Y  C  start          domain               steps cadence outline
     add_training<Shape{10, 10, 3, Start::uniform, Domain::ball,         1000,  5, true}>("solidanim");
@@ -994,6 +1271,19 @@ void register_all() {
     add_training<Shape{10, 10, 2, Start::uniform, Domain::disk,          500,  3, true}>("planeanim");
     add_training<Shape{10, 10, 2, Start::uniform, Domain::skewed_disk, 10000,  0, true}>("planeskew");
     add_training<Shape{10, 10, 2, Start::gauss,   Domain::gauss,       10000,  0, false}>("planegauss");
+
+    add("maths/exp", [](State& s) { maths<EXP>(s, Argument::exponent); });
+    add("libm/maths/exp", [](State& s) { maths<library_exp>(s, Argument::exponent); });
+    compare("maths/exp", "libm/maths/exp");
+    add("maths/ln", [](State& s) { maths<LN>(s, Argument::draw); });
+    add("libm/maths/ln", [](State& s) { maths<library_ln>(s, Argument::draw); });
+    compare("maths/ln", "libm/maths/ln");
+    add("maths/sin", [](State& s) { maths<SIN>(s, Argument::angle); });
+    add("libm/maths/sin", [](State& s) { maths<library_sin>(s, Argument::angle); });
+    compare("maths/sin", "libm/maths/sin");
+    add("maths/cos", [](State& s) { maths<COS>(s, Argument::angle); });
+    add("libm/maths/cos", [](State& s) { maths<library_cos>(s, Argument::angle); });
+    compare("maths/cos", "libm/maths/cos");
 
     add_colour<2, 2>("tessfour");
     add_colour<3, 3>("tessnine");

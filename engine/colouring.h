@@ -6,8 +6,8 @@
 //   random points  random points of the disk until a key is seen after a painted point;
 //                  colour GYOZTESI + 50 (the chain)
 //
-// `Io` paints with put_pixel(x, y, colour) (and, where it has it, put_pixels(span) for a
-// column at a time), draws for random(n) and asks key_pressed().
+// `Painter` paints with put_pixel(x, y, colour) (and, where it has it, put_pixels(span)
+// for a column at a time), draws for random(n) and asks key_pressed().
 #pragma once
 
 #include <array>
@@ -16,44 +16,31 @@
 #include <span>
 
 #include "engine/lattice.h"
-#include "engine/training.h"
-#include "platform/canvas.h"
+#include "engine/winner.h"
+#include "platform/raster.h"
 
 namespace som {
 
 // Y[I, J], the squared distance from (x, y) to neuron (I, J), serves only the winner
-// search, so each is offered to it as soon as it is known: the same comparisons in the
+// search, so each is worked out as the search asks for it: the same comparisons in the
 // same order as a search over the finished matrix.
 template <class L>
-void nearest_neuron(const L& map, Real x, Real y, std::uint16_t& GYOZTESI,
-                    std::uint16_t& GYOZTESJ) {
-    GYOZTESI = 1;
-    GYOZTESJ = 1;
-    const auto distance = [&](int I, int J) {
-        return (x - map.W1(I, J)) * (x - map.W1(I, J)) + (y - map.W2(I, J)) * (y - map.W2(I, J));
-    };
-    Real nearest = distance(1, 1);  // Y[GYOZTESI, GYOZTESJ]
-    for (int I = 1; I <= L::XNEUR; ++I)
-        for (int J = 1; J <= L::YNEUR; ++J) {
-            const Real Y = distance(I, J);
-            if (Y < nearest) {
-                GYOZTESI = static_cast<std::uint16_t>(I);
-                GYOZTESJ = static_cast<std::uint16_t>(J);
-                nearest = Y;
-            }
-        }
+Winner nearest_neuron(const L& map, Real x, Real y) {
+    return find_winner(L::XNEUR, L::YNEUR, [&](int I, int J) {
+        return squared_distance(map.W1(I, J), map.W2(I, J), x, y);
+    });
 }
 
-// A column's pixels, handed over at once where the Io takes them so.
-template <class Io>
-void paint(Io& io, std::span<const Pixel> pixels) {
-    if constexpr (requires { io.put_pixels(pixels); }) io.put_pixels(pixels);
+// A column's pixels, handed over at once where the painter takes them so.
+template <class Painter>
+void paint(Painter& painter, std::span<const Pixel> pixels) {
+    if constexpr (requires { painter.put_pixels(pixels); }) painter.put_pixels(pixels);
     else
-        for (const Pixel& p : pixels) io.put_pixel(p.x, p.y, p.colour);
+        for (const Pixel& p : pixels) painter.put_pixel(p.x, p.y, p.colour);
 }
 
-template <class L, class Io>
-void colour_raster(const L& map, Io& io) {
+template <class L, class Painter>
+void colour_raster(const L& map, Painter& painter) {
     std::array<Pixel, 601> column;
     for (std::int32_t XX = -300; XX <= 300; ++XX) {
         std::size_t painted = 0;
@@ -61,32 +48,32 @@ void colour_raster(const L& map, Io& io) {
             const Real R = sqrtl(static_cast<Real>(add32(mul32(XX, XX), mul32(YY, YY))));
             // The winner of a point outside the disk is never used, so it is not searched.
             if (!(R <= 300.0L)) continue;
-            std::uint16_t GYOZTESI, GYOZTESJ;
-            nearest_neuron(map, static_cast<Real>(XX), static_cast<Real>(YY), GYOZTESI, GYOZTESJ);
+            const auto [GYOZTESI, GYOZTESJ] =
+                nearest_neuron(map, static_cast<Real>(XX), static_cast<Real>(YY));
             const std::int32_t colour = add32(mul32(sub32(GYOZTESI, 1), L::YNEUR), GYOZTESJ);
             column[painted++] = {to_int16(add32(XX, 300)), to_int16(add32(YY, 300)),
                                  to_uint16(colour)};
         }
-        paint(io, std::span<const Pixel>(column.data(), painted));
+        paint(painter, std::span<const Pixel>(column.data(), painted));
     }
 }
 
 // Paints at least one point: the key is asked for after painting. The key is left pending.
-template <class L, class Io>
-void colour_random_points(const L& map, Io& io) {
+template <class L, class Painter>
+void colour_random_points(const L& map, Painter& painter) {
     do {
         std::int16_t X1, X2;
         Real R;
         do {
-            X1 = to_int16(sub32(static_cast<std::int32_t>(io.random(601)), 300));
-            X2 = to_int16(sub32(static_cast<std::int32_t>(io.random(601)), 300));
+            X1 = to_int16(sub32(static_cast<std::int32_t>(painter.random(601)), 300));
+            X2 = to_int16(sub32(static_cast<std::int32_t>(painter.random(601)), 300));
             R = sqrtl(static_cast<Real>(add32(mul32(X1, X1), mul32(X2, X2))));
         } while (R > 300.0L);
-        std::uint16_t GYOZTESI, GYOZTESJ;
-        nearest_neuron(map, static_cast<Real>(X1), static_cast<Real>(X2), GYOZTESI, GYOZTESJ);
-        io.put_pixel(to_int16(add32(X1, 300)), to_int16(add32(X2, 300)),
+        const auto [GYOZTESI, GYOZTESJ] =
+            nearest_neuron(map, static_cast<Real>(X1), static_cast<Real>(X2));
+        painter.put_pixel(to_int16(add32(X1, 300)), to_int16(add32(X2, 300)),
                      to_uint16(add32(GYOZTESI, 50)));
-    } while (!io.key_pressed());
+    } while (!painter.key_pressed());
 }
 
 }  // namespace som

@@ -18,6 +18,11 @@ namespace som {
 
 enum class Domain { disk, skewed_disk, ball, gauss };
 
+// Standard deviations of the Gaussian samplers: the cloud the training draws from, and
+// the starting weights of the Gaussian start.
+inline constexpr Real cloud_spread = 130.0L;
+inline constexpr Real start_spread = 110.0L;
+
 // A whole number from −300 to 300: the subtraction is done before it becomes a real.
 template <class Random>
 Real centred_601(Random& RANDOM) {
@@ -83,7 +88,19 @@ Sample draw_sample(Random& RANDOM) {
     if constexpr (D == Domain::disk) return sample_disk(RANDOM);
     else if constexpr (D == Domain::skewed_disk) return sample_skewed_disk(RANDOM);
     else if constexpr (D == Domain::ball) return sample_ball(RANDOM);
-    else return sample_gauss(RANDOM, 130.0L);
+    else return sample_gauss(RANDOM, cloud_spread);
+}
+
+// The same, for a domain known only at run time.
+template <class Random>
+Sample draw_sample(Domain domain, Random& RANDOM) {
+    switch (domain) {
+        case Domain::disk: return draw_sample<Domain::disk>(RANDOM);
+        case Domain::skewed_disk: return draw_sample<Domain::skewed_disk>(RANDOM);
+        case Domain::ball: return draw_sample<Domain::ball>(RANDOM);
+        case Domain::gauss: break;
+    }
+    return draw_sample<Domain::gauss>(RANDOM);
 }
 
 // Starting weights: every neuron, I outer and J inner, gets its final value before the
@@ -95,7 +112,7 @@ void initial_weights(L& map, Random& RANDOM) {
     for (int I = 1; I <= L::XNEUR; ++I) {
         for (int J = 1; J <= L::YNEUR; ++J) {
             Sample w;
-            if constexpr (S == Start::gauss) w = sample_gauss(RANDOM, 110.0L);
+            if constexpr (S == Start::gauss) w = sample_gauss(RANDOM, start_spread);
             else if constexpr (L::solid) w = sample_ball(RANDOM);
             else w = sample_disk(RANDOM);
             map.W1(I, J) = w.X1;

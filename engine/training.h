@@ -7,6 +7,7 @@
 
 #include "engine/lattice.h"
 #include "engine/samplers.h"
+#include "engine/winner.h"
 
 namespace som {
 
@@ -23,22 +24,6 @@ struct Schedule {
 // Y[I, J]: squared distance from the sample to neuron (I, J), rebuilt every step.
 template <class L>
 using Distances = Grid<L::XNEUR, L::YNEUR>;
-
-// The winner: the first neuron in lattice order at the smallest distance (a tie goes to
-// the earlier one, since only a strictly smaller distance replaces it).
-template <class L>
-void find_winner(const Distances<L>& Y, std::uint16_t& GYOZTESI, std::uint16_t& GYOZTESJ) {
-    GYOZTESI = 1;
-    GYOZTESJ = 1;
-    Real nearest = Y(1, 1);  // Y[GYOZTESI, GYOZTESJ], kept at hand
-    for (int I = 1; I <= L::XNEUR; ++I)
-        for (int J = 1; J <= L::YNEUR; ++J)
-            if (Y(I, J) < nearest) {
-                GYOZTESI = static_cast<std::uint16_t>(I);
-                GYOZTESJ = static_cast<std::uint16_t>(J);
-                nearest = Y(I, J);
-            }
-}
 
 // The neighbourhood factor e^(((−1.0 · D2) · 0.5) / SIGM2T), computed afresh each time.
 struct PlainNeighbourhood {
@@ -97,14 +82,14 @@ void train_step(L& map, const Sample& x, Real ALFAT, Real SIGMT, Distances<L>& Y
     const Real X1 = x.X1, X2 = x.X2, X3 = x.X3;
     for (int I = 1; I <= L::XNEUR; ++I)
         for (int J = 1; J <= L::YNEUR; ++J) {
-            Real d = (map.W1(I, J) - X1) * (map.W1(I, J) - X1) +
-                     (map.W2(I, J) - X2) * (map.W2(I, J) - X2);
-            if constexpr (L::solid) d = d + (map.W3(I, J) - X3) * (map.W3(I, J) - X3);
-            Y(I, J) = d;
+            if constexpr (L::solid)
+                Y(I, J) = squared_distance(map.W1(I, J), map.W2(I, J), map.W3(I, J), X1, X2, X3);
+            else
+                Y(I, J) = squared_distance(map.W1(I, J), map.W2(I, J), X1, X2);
         }
 
-    std::uint16_t GYOZTESI, GYOZTESJ;
-    find_winner<L>(Y, GYOZTESI, GYOZTESJ);
+    const auto [GYOZTESI, GYOZTESJ] =
+        find_winner(L::XNEUR, L::YNEUR, [&](int I, int J) { return Y(I, J); });
 
     neighbourhood.begin_step(SIGMT);
     for (int I = 1; I <= L::XNEUR; ++I)

@@ -10,11 +10,14 @@
 //              one input in eight, as each costs a few milliseconds)
 //   bits 4-7   with that, how many bytes short: 0 to 15
 //   bits 2-7   how the bytes are cut into reads
+//   bits 2-3   also how many keys the editor takes before each redraw: 1, 4, 7 or 10, so
+//              that a redraw shows one key or a burst of them, as a paste comes
 //
 // Checked: keys are whole characters or bare keys and take their bytes from the input in
 // order; the editor follows a model of the line kept as code points; its text is valid
-// UTF-8 within the cap and its cursor on a character boundary; and the echo, played on
-// the row model, shows exactly the line with the cursor where the editor says.
+// UTF-8 within the cap and its cursor on a character boundary; and the echo of each
+// redraw, played on the row model, shows exactly the line with the cursor where the
+// editor says, is bounded by the line, and is empty when the keys changed nothing.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -177,11 +180,13 @@ struct Model {
     std::size_t bytes = 0;         // UTF-8 bytes of the line
     std::size_t cursor_bytes = 0;  // UTF-8 bytes left of the cursor
     bool done = false;
+    std::size_t changes = 0;       // keys that changed the line or moved the cursor
 
     static std::size_t size_of(char32_t code) { return Key::character(code).size; }
 
     void apply(const Key& key) {
         if (done) return;
+        const std::size_t was_bytes = bytes, was_cursor = cursor;
         switch (key.kind) {
             case KeyKind::character:
                 if (bytes + key.size <= LineEditor::max_bytes) {  // refused whole otherwise
@@ -216,6 +221,7 @@ struct Model {
             case KeyKind::enter: done = true; break;
             case KeyKind::other: break;
         }
+        if (done || bytes != was_bytes || cursor != was_cursor) ++changes;
     }
 };
 
@@ -286,7 +292,7 @@ std::size_t columns_of(const std::u32string& chars, std::size_t count) {
 }
 
 void check_editor(const LineEditor& editor, const Model& model, const Row& row, std::size_t key) {
-    const std::string_view text = editor.text();
+    const std::string text = editor.text();
     require(text.size() <= LineEditor::max_bytes, "the line is over the cap", key);
     require(editor.cursor() <= text.size(), "the cursor is past the end of the line", key);
     require(editor.done() == model.done, "Enter was missed or made up", key);
@@ -335,24 +341,32 @@ struct Session {
     Model model;
     Row row;
     std::string echo;
+    std::size_t longest = 0;       // the most bytes the line has had since the last redraw
+    std::size_t shown_changes = 0; // the model's changes at the last redraw
+    bool ended = false;            // the line was done at the last redraw
 
-    // Applies `key` and plays its echo. What costs no more than the key itself is checked
-    // here; check_editor() is the whole line.
+    // Applies `key` to the editor and the model.
     void type(const Key& key, std::size_t index) {
-        const std::size_t before = editor.text().size();
-        const bool was_done = editor.done();
-        echo.clear();
-        editor.apply(key, echo);
+        editor.apply(key);
         model.apply(key);
-        if (was_done) require(echo.empty(), "a key after Enter echoed", index);
-        if (key.kind == KeyKind::character && editor.text().size() == before)
-            require(echo.empty(), "a refused character echoed", index);
-        // The echo of one key is bounded by the line (backing over it, rewriting it,
-        // blanking it), not by what came before.
-        const std::size_t longer = std::max(before, editor.text().size());
-        require(echo.size() <= 3 * longer + 8, "the echo of one key is out of proportion", index);
+        longest = std::max(longest, editor.size());
+        require(editor.size() == model.bytes, "the line is not as long as what was typed", index);
+        require(editor.cursor() == model.cursor_bytes, "the cursor is not where the keys put it", index);
+        require(editor.done() == model.done, "Enter was missed or made up", index);
+    }
+
+    // Shows what the keys since the last redraw did and plays it on the row. What costs
+    // no more than the redraw itself is checked here; check_editor() is the whole line.
+    void redraw(std::size_t index) {
+        echo.clear();
+        editor.redraw(echo);
+        if (ended) require(echo.empty(), "echo after the line ended", index);
+        if (model.changes == shown_changes) require(echo.empty(), "echo for keys that changed nothing", index);
+        // The echo of a redraw is bounded by the line (backing over it, rewriting it,
+        // blanking it), not by how many keys came since the last one.
+        require(echo.size() <= 3 * longest + 8, "the echo of a redraw is out of proportion", index);
         // The last thing shown before Enter moves on is the whole line.
-        if (key.kind == KeyKind::enter && !was_done) {
+        if (editor.done() && !ended) {
             require(echo.size() >= 2 && echo.ends_with("\r\n"), "Enter does not end the line", index);
             row.play(std::string_view(echo).substr(0, echo.size() - 2), index);
             require(row.shows(model.chars), "the terminal does not show the line at Enter", index);
@@ -360,9 +374,9 @@ struct Session {
         } else {
             row.play(echo, index);
         }
-        require(editor.text().size() == model.bytes, "the line is not as long as what was typed", index);
-        require(editor.cursor() == model.cursor_bytes, "the cursor is not where the keys put it", index);
-        require(editor.done() == model.done, "Enter was missed or made up", index);
+        ended = editor.done();
+        shown_changes = model.changes;
+        longest = editor.size();
     }
 
     void check(std::size_t index) const { check_editor(editor, model, row, index); }
@@ -383,6 +397,7 @@ const Session& filled(std::size_t room) {
         s->type(key, 0);
         left -= key.size;
     }
+    s->redraw(0);  // typed as one paste
     s->check(0);
     return *s;
 }
@@ -399,11 +414,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::vector<Key> keys = decode_checked(bytes, control);
 
     Session s = near_cap ? filled(control >> 4) : Session{};
+    const std::size_t burst = 1 + 3 * ((control >> 2) & 3);
     for (std::size_t i = 0; i < keys.size(); ++i) {
         s.type(keys[i], i);
-        // The whole line after every key while it is short; on a long one (each check
+        if ((i + 1) % burst != 0 && i + 1 != keys.size()) continue;
+        s.redraw(i);
+        // The whole line at every redraw while it is short; on a long one (each check
         // costs the line) now and then and at the end.
-        if (s.model.bytes <= 512 || i % 64 == 63 || i + 1 == keys.size()) s.check(i);
+        if (s.model.bytes <= 512 || i % 64 >= 64 - burst || i + 1 == keys.size()) s.check(i);
     }
     return 0;
 }

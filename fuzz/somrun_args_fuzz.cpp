@@ -2,10 +2,9 @@
 // by a NUL byte (the last one need not be), as a process receives them.
 //
 // Checked: the parse gives either options or a message, never both; the message is one
-// printable line starting "somrun: "; options are in range, name one of the eight
-// programs, and read back the same from the command line that states them.
+// printable line starting "somrun: "; options are in range, name a program of the list,
+// and read back the same from the command line that states them.
 #include <algorithm>
-#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -14,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "programs/list.h"
 #include "tools/somrun_args.h"
 
 namespace {
@@ -27,15 +27,10 @@ void require(bool ok, const char* what) {
     if (!ok) fail(what);
 }
 
-constexpr std::array<std::string_view, 8> programs = {
-    "solidanim", "solidfit", "tessfour", "chainanim",
-    "tessnine",  "planeanim", "planeskew", "planegauss"};
-
 bool same(const som::RunnerOptions& a, const som::RunnerOptions& b) {
     return a.program == b.program && a.seed == b.seed && a.width == b.width &&
            a.height == b.height && a.keys_after == b.keys_after && a.out == b.out &&
-           a.metrics == b.metrics && a.frames == b.frames && a.portable_math == b.portable_math &&
-           a.help == b.help;
+           a.metrics == b.metrics && a.frames == b.frames && a.help == b.help;
 }
 
 // The command line that states `o` in full.
@@ -47,7 +42,6 @@ std::vector<std::string> stated(const som::RunnerOptions& o) {
     args.insert(args.end(), {"--out", o.out});
     if (!o.metrics.empty()) args.insert(args.end(), {"--metrics", o.metrics});
     if (!o.frames.empty()) args.insert(args.end(), {"--frames", o.frames});
-    if (o.portable_math) args.push_back("--portable-math");
     return args;
 }
 
@@ -86,8 +80,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     }
 
-    require(std::find(programs.begin(), programs.end(), o.program) != programs.end(),
-            "a program that is not one of the eight");
+    require(std::find(std::begin(som::program_names), std::end(som::program_names), o.program) !=
+                std::end(som::program_names),
+            "a program that is not in the list");
     require(o.width >= 1 && o.width <= som::max_canvas_side, "a width out of range");
     require(o.height >= 1 && o.height <= som::max_canvas_side, "a height out of range");
     require(o.keys_after >= 1, "--keys-after of 0");

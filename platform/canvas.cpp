@@ -35,13 +35,7 @@ void Canvas::put_pixel(std::int16_t x, std::int16_t y, std::uint16_t colour) {
 void Canvas::put_pixels(std::span<const Pixel> pixels) {
     std::lock_guard lock(mutex_);
     if (dead_) return;
-    Rect changed;
-    for (const Pixel& p : pixels) {
-        if (!image_.contains(p.x, p.y)) continue;
-        image_.set(p.x, p.y, static_cast<std::uint8_t>(p.colour));
-        changed.add(p.x, p.y);
-    }
-    changed_.add(changed);
+    changed_.add(som::put_pixels(image_, pixels));
 }
 
 void Canvas::mark_all_changed() {

@@ -14,12 +14,6 @@
 
 namespace som {
 
-// One pixel to set: where, and its colour.
-struct Pixel {
-    std::int16_t x, y;
-    std::uint16_t colour;
-};
-
 class Canvas {
 public:
     Canvas(int width, int height);

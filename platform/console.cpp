@@ -9,6 +9,7 @@
 #include <poll.h>
 #include <pthread.h>
 #include <string>
+#include <string_view>
 #include <termios.h>
 #include <unistd.h>
 #include <vector>
@@ -33,6 +34,17 @@ constexpr auto escape_wait = std::chrono::milliseconds(50);
 
 constexpr std::size_t chunk = 4096;
 
+// Keys that come in a burst (a paste, which a terminal passes on a few kilobytes at a
+// time; keys typed while the program was busy) are applied together and the line is
+// redrawn once, when no more has come for this long ...
+constexpr int burst_gap_ms = 20;
+// ... or after this many keys, so that a flood of input is still shown as it comes.
+constexpr std::size_t keys_per_redraw = LineEditor::max_bytes;
+
+// Waiting in the background, how often to look whether a shell is still there to bring
+// us back (the shell may go after the wait began).
+constexpr int background_look_ms = 1000;
+
 // ---- The terminal's settings, shared with the signal handlers --------------------------
 //
 // Written once before any handler is installed, then only read; the flags are the only
@@ -44,15 +56,26 @@ termios raw_settings{};
 volatile sig_atomic_t raw_wanted = 0;   // the console is in raw mode unless stopped or ended
 volatile sig_atomic_t raw_applied = 0;  // raw settings may be in force: restore on the way out
 
+// A terminal that is not our controlling one sends its signals to the session whose
+// terminal it is, or to none: its interrupt and quit keys come to us as bytes instead,
+// and we act on them. _POSIX_VDISABLE where the terminal is our own.
+cc_t interrupt_key = _POSIX_VDISABLE;
+cc_t quit_key = _POSIX_VDISABLE;
+
 bool set_settings(const termios& settings) {
     while (tcsetattr(tty, TCSANOW, &settings) != 0)
         if (errno != EINTR) return false;
     return true;
 }
 
+// Whether the terminal's job control lets us read it and set its modes: it is our
+// controlling terminal and our process group is in its foreground. A terminal that is not
+// our controlling one (ENOTTY: a session of our own, as under setsid) has no job control
+// over us, nor has one that has hung up (EIO): either is read as from the foreground, and
+// its reads tell the rest.
 bool in_foreground() {
     const pid_t group = tcgetpgrp(tty);
-    return group != -1 && group == getpgrp();
+    return group == -1 || group == getpgrp();
 }
 
 // Only from the foreground: a background process that changes the settings is stopped
@@ -80,30 +103,11 @@ void end_hook() {
     restore_terminal();
 }
 
-void set_default(int signal) {
-    struct sigaction action {};
-    action.sa_handler = SIG_DFL;
-    sigemptyset(&action.sa_mask);
-    sigaction(signal, &action, nullptr);
-}
-
 void unblock(int signal) {
     sigset_t set;
     sigemptyset(&set);
     sigaddset(&set, signal);
     pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
-}
-
-// SIGINT, SIGTERM, SIGHUP, SIGQUIT: the terminal first (even if the end hooks are
-// already running elsewhere and would return at once), then the other hooks (the
-// window), then death by the same signal, so the parent sees what happened.
-void on_fatal_signal(int signal) {
-    restore_terminal();
-    run_end_hooks();
-    set_default(signal);
-    raise(signal);
-    unblock(signal);
-    _exit(128 + signal);  // not reached: the default action ends the process
 }
 
 // SIGTSTP: hand the terminal back in its normal mode, stop the default way, and take raw
@@ -164,7 +168,7 @@ bool wait_readable(int fd, int timeout_ms) {
     }
 }
 
-enum class ReadResult { data, end, nothing };
+enum class ReadResult { data, end, nothing, failed };  // failed: errno tells
 
 ReadResult read_some(int fd, char* buffer, std::size_t size, std::size_t& got) {
     const ssize_t n = read(fd, buffer, size);
@@ -176,7 +180,7 @@ ReadResult read_some(int fd, char* buffer, std::size_t size, std::size_t& got) {
     if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK) return ReadResult::nothing;
     // A descriptor closed behind our back is the end of input, not a fault of the input.
     if (errno == EBADF) return ReadResult::end;
-    runtime_error(input_error);
+    return ReadResult::failed;
 }
 
 // ---- Standard input is a terminal -------------------------------------------------------
@@ -190,7 +194,7 @@ public:
     bool key_pressed() override {
         apply_raw_if_foreground();
         // Reading only into an empty queue bounds it; the kernel keeps the rest.
-        if (!anything_pending() && in_foreground()) {
+        if (!anything_pending() && (in_foreground() || left_behind())) {
             pollfd poller{tty, POLLIN, 0};
             int ready;
             while ((ready = poll(&poller, 1, 0)) < 0)
@@ -204,17 +208,28 @@ public:
         apply_raw_if_foreground();
         LineEditor editor;
         std::string echo;
+        std::size_t unshown = 0;  // keys applied since the line was last shown
         while (!editor.done()) {
-            if (keys_.empty()) {
-                write_echo(echo);
-                if (at_end_) return;
-                wait_for_keys();
+            if (!keys_.empty() && unshown < keys_per_redraw) {
+                editor.apply(keys_.front());
+                keys_.pop_front();
+                ++unshown;
                 continue;
             }
-            editor.apply(keys_.front(), echo);
-            keys_.pop_front();
-            if (echo.size() >= chunk) write_echo(echo);
+            // A single key is shown at once; a burst once it has ended.
+            if (keys_.empty() && unshown > 1 && unshown < keys_per_redraw && !at_end_ &&
+                wait_readable(tty, burst_gap_ms)) {
+                read_input();
+                continue;
+            }
+            editor.redraw(echo);
+            write_echo(echo);
+            unshown = 0;
+            if (!keys_.empty()) continue;
+            if (at_end_) return;
+            wait_for_keys();
         }
+        editor.redraw(echo);
         write_echo(echo);
     }
 
@@ -227,9 +242,17 @@ private:
         std::size_t got = 0;
         switch (read_some(tty, buffer, sizeof buffer, got)) {
             case ReadResult::data:
+                act_on_signal_keys({buffer, got});
                 decoder_.feed({buffer, got}, decoded_);
                 last_input_ = Clock::now();
                 break;
+            case ReadResult::failed:
+                // EIO: a read from the background that may not stop us, because the shell
+                // that started us has gone (an orphaned process group, as `& disown; exit`
+                // leaves it) or SIGTTIN is ignored. Nothing will come: the end, as at a
+                // hang-up.
+                if (errno != EIO) runtime_error(input_error);
+                [[fallthrough]];
             case ReadResult::end:  // hung up
                 decoder_.flush(decoded_);
                 at_end_ = true;
@@ -240,8 +263,27 @@ private:
         take_decoded();
     }
 
+    // The signal an interrupt or quit key stands for, raised as the terminal would have
+    // sent it. Where the signal is ignored, the key goes on as a key that edits nothing.
+    static void act_on_signal_keys(std::string_view bytes) {
+        if (interrupt_key == _POSIX_VDISABLE && quit_key == _POSIX_VDISABLE) return;
+        for (const char byte : bytes) {
+            const auto key = static_cast<cc_t>(byte);
+            if (key == _POSIX_VDISABLE) continue;
+            if (key == interrupt_key) raise(SIGINT);
+            if (key == quit_key) raise(SIGQUIT);
+        }
+    }
+
     void wait_for_keys() {
-        int timeout_ms = -1;
+        const bool background = !in_foreground();
+        // Left behind in the background, a read ends the input at once (EIO) rather
+        // than waiting for a key that can never come.
+        if (background && !decoder_.pending() && left_behind()) {
+            read_input();
+            return;
+        }
+        int timeout_ms = background ? background_look_ms : -1;
         if (decoder_.pending()) {
             const auto left = escape_wait - (Clock::now() - last_input_);
             const auto ms = std::chrono::ceil<std::chrono::milliseconds>(left).count();
@@ -278,6 +320,14 @@ private:
         }
         echo.clear();
     }
+
+    // In the background of our controlling terminal, a read stops us (SIGTTIN) until a
+    // shell brings us back to the foreground. With no shell left to do that, our parent
+    // outside our session (the shell that started us has gone, as after `& disown; exit`),
+    // the kernel takes our process group for orphaned and fails the read at once with
+    // EIO: the end of input. Should another of the group still be held by a shell, the
+    // read stops us, as it stops any background job reading its terminal.
+    bool left_behind() const { return getsid(getppid()) != getsid(0); }
 
     const int echo_fd_;
     KeyDecoder decoder_;
@@ -324,6 +374,7 @@ private:
             case ReadResult::data: end_ = got; break;
             case ReadResult::end: at_end_ = true; break;
             case ReadResult::nothing: break;  // non-blocking input not ready, or EINTR
+            case ReadResult::failed: runtime_error(input_error);
         }
     }
 
@@ -359,13 +410,16 @@ bool set_up_terminal() {
     raw_settings.c_iflag &= ~static_cast<tcflag_t>(IXON | ICRNL | INLCR | IGNCR | ISTRIP);
     raw_settings.c_cc[VMIN] = 1;
     raw_settings.c_cc[VTIME] = 0;
+    // Not our controlling terminal: its signal keys are ours to act on as we read them.
+    if (tcgetpgrp(tty) == -1 && errno == ENOTTY && (saved_settings.c_lflag & ISIG) != 0) {
+        raw_settings.c_lflag &= ~static_cast<tcflag_t>(ISIG);
+        interrupt_key = saved_settings.c_cc[VINTR];
+        quit_key = saved_settings.c_cc[VQUIT];
+    }
 
     raw_wanted = 1;
-    on_end(end_hook);
-    install(SIGINT, on_fatal_signal, true);
-    install(SIGTERM, on_fatal_signal, true);
-    install(SIGHUP, on_fatal_signal, true);
-    install(SIGQUIT, on_fatal_signal, true);
+    // First on every way out, a fatal signal's included (platform/process.h).
+    on_end_first(end_hook);
     install(SIGTSTP, on_stop_signal, true);
     install(SIGCONT, on_continue, false);
     // TCSANOW, not TCSAFLUSH: keys typed before this point are the user's type-ahead.

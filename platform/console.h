@@ -3,10 +3,14 @@
 // On a terminal: raw mode (no echo, no line discipline, signals kept), and a key reader
 // that keeps every key typed while the program is busy, in typing order. KEYPRESSED never
 // waits and never consumes; READLN edits one line (echo, Backspace, Esc clears, Home, End,
-// the arrows, Enter), starting with a pending key, and discards it. The terminal's
-// settings are restored on every way out: normal end, run-time error, SIGINT, SIGTERM,
-// SIGHUP (the program then dies of the same signal); SIGTSTP hands the terminal back in
-// its normal mode while the program is stopped.
+// the arrows, Enter), starting with a pending key, and discards it; a burst of keys (a
+// paste) is shown in one piece. The terminal's settings are restored on every way out:
+// normal end, run-time error, SIGINT, SIGTERM, SIGHUP (the program then dies of the same
+// signal); SIGTSTP hands the terminal back in its normal mode while the program is stopped.
+// A terminal that is not the program's controlling one (setsid) is read as from the
+// foreground, and its interrupt and quit keys raise SIGINT and SIGQUIT as they are read.
+// A read that the terminal refuses to the background for good (EIO: the shell that
+// started the program has gone) is the end of input, as a hang-up is.
 //
 // Not a terminal (a pipe, a file, /dev/null, closed): READLN reads one line and returns
 // at once at end of input; KEYPRESSED is true when input is waiting or at end of input.

@@ -41,9 +41,8 @@ public:
         }
     }
 
-    std::uint32_t clock_tick() override {
-        return millisecond_tick();
-    }
+    // The programs' seed is the clock: every run is another.
+    std::uint32_t random_seed() override { return millisecond_tick(); }
 
     void show_activity(const char* activity) override {
         if (window_) window_->show_activity(activity);

@@ -25,4 +25,15 @@ struct ExtendedBits {
     friend constexpr bool operator==(const ExtendedBits&, const ExtendedBits&) = default;
 };
 
+// The classes of an extended real. An encoding with the top exponent is an infinity only
+// with the significand 2⁶³; any other there is a NaN (the x87 refuses the rest as it
+// refuses a NaN).
+constexpr bool is_nan(ExtendedBits x) {
+    return x.exponent() == ExtendedBits::max_exponent && x.significand != (1ull << 63);
+}
+constexpr bool is_infinite(ExtendedBits x) {
+    return x.exponent() == ExtendedBits::max_exponent && x.significand == (1ull << 63);
+}
+constexpr bool is_zero(ExtendedBits x) { return x.exponent() == 0 && x.significand == 0; }
+
 }  // namespace som

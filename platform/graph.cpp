@@ -31,7 +31,10 @@ std::uint32_t millisecond_tick() {
     return static_cast<std::uint32_t>(now.tv_sec * 1000 + now.tv_nsec / 1000000);
 }
 
-void install_host(Host& host) { installed_host = &host; }
+void install_host(Host& host) {
+    installed_host = &host;
+    canvas = nullptr;
+}
 
 Host& host() { return *installed_host; }
 
@@ -68,14 +71,14 @@ bool KEYPRESSED() { return host().key_pressed(); }
 
 void DELAY(std::uint16_t ms) { host().delay(ms); }
 
-void RANDOMIZE() { generator.seed(host().clock_tick()); }
+void RANDOMIZE() { generator.seed(host().random_seed()); }
 
 std::uint32_t RANDOM(std::uint32_t n) { return random_below(generator, n); }
 
-Canvas* current_canvas() { return canvas; }
-
 void show_activity(const char* activity) { host().show_activity(activity); }
 
-void reset_graphics() { canvas = nullptr; }
+bool steps_watched() { return host().watches_steps(); }
+
+void report_step(const StepReport& report) { host().watch_step(report); }
 
 }  // namespace som

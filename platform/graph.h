@@ -1,7 +1,8 @@
 // The procedures a program calls, with their own names: the canvas (DETECTGRAPH,
 // INITGRAPH, SETCOLOR, LINE, CIRCLE, PUTPIXEL), the console (READLN, KEYPRESSED), DELAY
-// and the generator (RANDOMIZE, RANDOM). They act on the process's one canvas and one
-// generator through the installed host.
+// and the generator (RANDOMIZE, RANDOM); and, in plain words, what the program is doing
+// and each training step, for whoever watches. They are a program's one way out: they act
+// on the process's one canvas and one generator through the installed host (host.h).
 //
 // Drawing before INITGRAPH succeeded writes "Error: Not in graphics mode (use InitGraph
 // and test GraphResult afterwards)" to standard error and ends the program with status 1.
@@ -11,7 +12,8 @@
 #include <random>
 #include <span>
 
-#include "platform/canvas.h"
+#include "platform/host.h"
+#include "platform/raster.h"
 
 namespace som {
 
@@ -36,11 +38,10 @@ inline std::uint32_t random_below(std::mt19937& g, std::uint32_t n) {
     return static_cast<std::uint32_t>((static_cast<std::uint64_t>(g()) * n) >> 32);
 }
 
-// The canvas INITGRAPH opened (nullptr before, or when it failed).
-Canvas* current_canvas();
 // Tells the host what the program is doing, for the window's title.
 void show_activity(const char* activity);
-// Forget the canvas and reseed nothing: for runs of several programs in one process.
-void reset_graphics();
+// Whether the host watches the training, and the step to show it.
+bool steps_watched();
+void report_step(const StepReport& report);
 
 }  // namespace som

@@ -1,6 +1,5 @@
 #include "platform/memory_host.h"
 
-
 namespace som {
 
 MemoryHost::MemoryHost(Settings settings) : settings_(std::move(settings)) {}
@@ -23,8 +22,12 @@ void MemoryHost::delay(std::uint16_t ms) {
     if (settings_.on_delay && canvas_) settings_.on_delay(*canvas_, ms);
 }
 
-std::uint32_t MemoryHost::clock_tick() {
+std::uint32_t MemoryHost::random_seed() {
     return settings_.seed ? *settings_.seed : millisecond_tick();
 }
+
+bool MemoryHost::watches_steps() const { return static_cast<bool>(settings_.on_step); }
+
+void MemoryHost::watch_step(const StepReport& report) { settings_.on_step(report); }
 
 }  // namespace som

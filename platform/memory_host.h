@@ -1,7 +1,8 @@
 // A host without a window or a terminal: the canvas is an in-memory image, DELAY does not
 // sleep, and a pause does not wait but hands the canvas as it stands to a callback. The
 // generator is seeded with a fixed value, or from the clock when none is given. KEYPRESSED
-// first reports a key at its keys_after-th call and keeps reporting it.
+// first reports a key at its keys_after-th call and keeps reporting it. The training is
+// watched when on_step is given.
 #pragma once
 
 #include <cstdint>
@@ -25,6 +26,8 @@ public:
         std::function<void(const Canvas&, int)> on_pause;
         // Called at every DELAY with the canvas (the frames of an animation).
         std::function<void(const Canvas&, std::uint16_t)> on_delay;
+        // Called after every training step.
+        std::function<void(const StepReport&)> on_step;
     };
 
     explicit MemoryHost(Settings settings);
@@ -33,7 +36,9 @@ public:
     void read_line() override;
     bool key_pressed() override;
     void delay(std::uint16_t ms) override;
-    std::uint32_t clock_tick() override;
+    std::uint32_t random_seed() override;
+    bool watches_steps() const override;
+    void watch_step(const StepReport& report) override;
 
     Canvas* canvas() { return canvas_.get(); }
     int pauses() const { return pauses_; }

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 
+#include "platform/maths.h"
 #include "platform/real.h"
 #include "platform/runtime_error.h"
 
@@ -18,27 +19,33 @@ inline std::int32_t ROUND(Real x) {
     return static_cast<std::int32_t>(r);
 }
 
-// e^x, ln, sin and cos of extended reals. The programs take them from the C library,
-// whose x87 code is accurate to about one unit in the last place: processors of
-// different makes round a few results differently, so the last bits of a run can depend
-// on the processor. The headless runner can switch to functions that give the same bits
-// on every processor (platform/portable_math.h), for records compared across machines.
-struct MathFunctions {
-    Real (*exp)(Real);
-    Real (*ln)(Real);
-    Real (*sin)(Real);
-    Real (*cos)(Real);
-};
+// e^x, ln, sin and cos of extended reals, correctly rounded and the same on every processor
+// (platform/maths.h). An overflow of e^x is run-time error 205; ln of x ≤ 0 (−0 and +0
+// included) and sin or cos of ±∞ are invalid operations, 207. The checks stand here, inline,
+// so that the report names the caller.
+inline Real EXP(Real x) {
+    const ExtendedBits r = exp_bits(bits_of(x));
+    if (is_infinite(r) && !is_infinite(bits_of(x))) runtime_error(float_overflow);
+    return real_of(r);
+}
 
-// The C library's: expl, logl, sinl, cosl.
-extern const MathFunctions x87_maths;
-// What EXP, LN, SIN and COS use; x87_maths unless a runner chose otherwise.
-extern MathFunctions maths;
+inline Real LN(Real x) {
+    const ExtendedBits b = bits_of(x);
+    if (!is_nan(b) && (b.sign() || is_zero(b))) runtime_error(invalid_float_op);
+    return real_of(ln_bits(b));
+}
 
-inline Real EXP(Real x) { return maths.exp(x); }
-inline Real LN(Real x) { return maths.ln(x); }
-inline Real SIN(Real x) { return maths.sin(x); }
-inline Real COS(Real x) { return maths.cos(x); }
+inline Real SIN(Real x) {
+    const ExtendedBits b = bits_of(x);
+    if (is_infinite(b)) runtime_error(invalid_float_op);
+    return real_of(sin_bits(b));
+}
+
+inline Real COS(Real x) {
+    const ExtendedBits b = bits_of(x);
+    if (is_infinite(b)) runtime_error(invalid_float_op);
+    return real_of(cos_bits(b));
+}
 
 inline std::int32_t add32(std::int32_t a, std::int32_t b) {
     std::int32_t r;

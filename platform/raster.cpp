@@ -17,6 +17,16 @@ Rect put_pixel(Image& image, int x, int y, std::uint8_t colour) {
     return {x, y, x, y};
 }
 
+Rect put_pixels(Image& image, std::span<const Pixel> pixels) {
+    Rect changed;
+    for (const Pixel& p : pixels) {
+        if (!image.contains(p.x, p.y)) continue;
+        image.set(p.x, p.y, static_cast<std::uint8_t>(p.colour));
+        changed.add(p.x, p.y);
+    }
+    return changed;
+}
+
 namespace {
 
 // Cohen–Sutherland outcodes against the image.

@@ -8,7 +8,7 @@
 //   draw_circle  radius 0 draws nothing, radius 1 the centre; otherwise, with
 //                n = ROUND(r·√6), θ runs from 0° in steps of 90°/n while θ ≤ 91°,
 //                each step setting (x ± ROUND(r·cos θ), y ∓ ROUND(r·sin θ)).
-//   put_pixel    one pixel.
+//   put_pixel    one pixel;  put_pixels  a run of them, each with its own colour.
 //
 // Pixels outside the image are skipped silently. Each call returns the rectangle it may
 // have changed (empty when nothing was drawn), so a caller can track what to repaint.
@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <span>
 #include <vector>
 
 namespace som {
@@ -64,8 +65,16 @@ private:
     std::vector<std::uint8_t> pixels_;
 };
 
+// One pixel to set: where, and its colour (a 16-bit index, of which the low 8 bits count).
+struct Pixel {
+    std::int16_t x, y;
+    std::uint16_t colour;
+};
+
 Rect draw_line(Image& image, int x1, int y1, int x2, int y2, std::uint8_t colour);
 Rect draw_circle(Image& image, int x, int y, unsigned radius, std::uint8_t colour);
 Rect put_pixel(Image& image, int x, int y, std::uint8_t colour);
+// put_pixel of each in order.
+Rect put_pixels(Image& image, std::span<const Pixel> pixels);
 
 }  // namespace som

@@ -5,8 +5,10 @@
 #include <cstdio>
 #include <dlfcn.h>
 #include <execinfo.h>
-#include <ucontext.h>
 #include <unistd.h>
+#if defined(__x86_64__)
+#include <ucontext.h>
+#endif
 
 #include "platform/process.h"
 
@@ -97,16 +99,20 @@ void on_float_fault(int, siginfo_t* info, void* context) {
     feclearexcept(FE_ALL_EXCEPT);
     fedisableexcept(FE_ALL_EXCEPT);
 
+    auto fault = reinterpret_cast<std::uintptr_t>(info->si_addr);
+#if defined(__x86_64__)
     // x87 faults are delayed to the next x87 instruction, which is what si_addr names;
     // the faulting instruction is the FPU's saved instruction pointer. SSE faults are
     // precise.
-    auto fault = reinterpret_cast<std::uintptr_t>(info->si_addr);
     const auto* uc = static_cast<const ucontext_t*>(context);
     if (uc->uc_mcontext.fpregs != nullptr) {
         const auto& fpu = *uc->uc_mcontext.fpregs;
         const unsigned pending = fpu.swd & ~fpu.cwd & 0x3F;
         if (pending != 0) fault = fpu.rip;
     }
+#else
+    (void)context;  // elsewhere the faulting instruction is si_addr itself
+#endif
 
     void* trace[max_frames];
     const int depth = backtrace(trace, max_frames);

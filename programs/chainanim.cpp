@@ -1,6 +1,6 @@
 // chainanim — a 40 × 1 chain unfolding over the disk, then random points of the disk
 // painted by winning neuron until a key is pressed.
-#include "engine/engine.h"
+#include "programs/program.h"
 
 using namespace som;
 

@@ -1,5 +1,5 @@
 // planeanim — a 10 × 10 lattice unfolding over the disk, played as an animation.
-#include "engine/engine.h"
+#include "programs/program.h"
 
 using namespace som;
 

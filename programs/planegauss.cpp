@@ -1,5 +1,5 @@
 // planegauss — a 10 × 10 lattice trained on a Gaussian cloud; no outline.
-#include "engine/engine.h"
+#include "programs/program.h"
 
 using namespace som;
 

@@ -1,5 +1,5 @@
 // planeskew — a 10 × 10 lattice trained on a disk whose right half is four times denser.
-#include "engine/engine.h"
+#include "programs/program.h"
 
 using namespace som;
 

@@ -1,5 +1,5 @@
 // solidanim — a 10 × 10 lattice filling the ball, played as an animation; depth shown as colour.
-#include "engine/engine.h"
+#include "programs/program.h"
 
 using namespace som;
 

@@ -1,5 +1,5 @@
 // solidfit — a 10 × 10 lattice trained on the ball; depth shown as colour.
-#include "engine/engine.h"
+#include "programs/program.h"
 
 using namespace som;
 

@@ -1,5 +1,5 @@
 // tessfour — a 2 × 2 lattice trained on the disk, then the disk painted by winning neuron.
-#include "engine/engine.h"
+#include "programs/program.h"
 
 using namespace som;
 

@@ -1,5 +1,5 @@
 // tessnine — a 3 × 3 lattice trained on the disk, then the disk painted by winning neuron.
-#include "engine/engine.h"
+#include "programs/program.h"
 
 using namespace som;
 

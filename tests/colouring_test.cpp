@@ -20,7 +20,7 @@ Lattice<2, 2, 2> quadrants() {
 }
 
 TEST(RasterColouring, PaintsEveryPointOfTheClosedDiskOnceAndNothingElse) {
-    test::RecordingIo io;
+    test::Recorder io;
     colour_raster(quadrants(), io);
     std::map<std::pair<int, int>, int> times;
     for (const auto& p : io.pixels) ++times[{p.x, p.y}];
@@ -40,7 +40,7 @@ TEST(RasterColouring, PaintsEveryPointOfTheClosedDiskOnceAndNothingElse) {
 }
 
 TEST(RasterColouring, TheRimIsInsideTheCornersAreNot) {
-    test::RecordingIo io;
+    test::Recorder io;
     colour_raster(quadrants(), io);
     std::map<std::pair<int, int>, int> colour;
     for (const auto& p : io.pixels) colour[{p.x, p.y}] = p.colour;
@@ -55,7 +55,7 @@ TEST(RasterColouring, TheRimIsInsideTheCornersAreNot) {
 }
 
 TEST(RasterColouring, ColoursCountTheLatticeRowByRowAndTiesGoToTheFirst) {
-    test::RecordingIo io;
+    test::Recorder io;
     colour_raster(quadrants(), io);
     std::map<std::pair<int, int>, int> colour;
     for (const auto& p : io.pixels) colour[{p.x - 300, p.y - 300}] = p.colour;
@@ -72,7 +72,7 @@ TEST(RasterColouring, NineNeuronsGiveColoursOneToNine) {
     Lattice<3, 3, 2> map;
     for (int I = 1; I <= 3; ++I)
         for (int J = 1; J <= 3; ++J) map.W1(I, J) = 150 * (J - 2), map.W2(I, J) = 150 * (I - 2);
-    test::RecordingIo io;
+    test::Recorder io;
     colour_raster(map, io);
     std::map<std::pair<int, int>, int> colour;
     for (const auto& p : io.pixels) colour[{p.x - 300, p.y - 300}] = p.colour;
@@ -86,7 +86,7 @@ TEST(RasterColouring, NineNeuronsGiveColoursOneToNine) {
 struct ChainFixture : testing::Test {
     Lattice<40, 1, 2> chain;
     std::mt19937 g{5};
-    test::RecordingIo io;
+    test::Recorder io;
     void SetUp() override {
         for (int I = 1; I <= 40; ++I) chain.W1(I, 1) = 15 * I - 300, chain.W2(I, 1) = 0;
         io.random_source = [this](std::uint32_t n) { return random_below(g, n); };

@@ -8,6 +8,7 @@
 //   waitkey:N   key_pressed() every 10 ms, for up to N ms    KEY SEEN or NO KEY
 //   line        read_line()                                  LINE, then LINE DONE
 //   hang        sleep until a signal ends it                 HANG
+//   slowend     an end hook that marks ENDING and then takes 10 s
 //   error:N     som::runtime_error(N)
 #include <cerrno>
 #include <cstdio>
@@ -32,6 +33,13 @@ void sleep_ms(long ms) {
     timespec span{ms / 1000, (ms % 1000) * 1000000L};
     while (nanosleep(&span, &span) != 0 && errno == EINTR) {
     }
+}
+
+void slow_end_hook() {
+    constexpr char ending[] = "ENDING\n";
+    if (write(STDERR_FILENO, ending, sizeof ending - 1) < 0) {
+    }
+    sleep_ms(10000);
 }
 
 long argument(std::string_view step) {
@@ -67,6 +75,8 @@ int main(int argc, char** argv) {
         } else if (step == "hang") {
             mark("HANG");
             for (;;) pause();
+        } else if (step == "slowend") {
+            som::on_end(slow_end_hook);
         } else if (step.starts_with("error:")) {
             som::runtime_error(static_cast<int>(argument(step)));
         } else {

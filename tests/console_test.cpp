@@ -217,6 +217,20 @@ TEST_F(ConsoleTest, AFatalSignalGivesTheTerminalBackAndKillsTheProgram) {
     }
 }
 
+// The program is on its way out, its end hooks running (one of them slow), when a fatal
+// signal comes: it dies of the signal at once, the terminal given back.
+TEST_F(ConsoleTest, AFatalSignalWhileTheEndHooksRunEndsTheProgramWithTheTerminalBack) {
+    PtySession session;
+    ASSERT_NO_FATAL_FAILURE((start(session, {"init", "slowend", "line"}, "LINE")));
+    ASSERT_TRUE(raw(session.settings()));
+    ASSERT_TRUE(session.write("\r"));
+    ASSERT_TRUE(session.wait_for_output("ENDING")) << plain(session.output());
+    ASSERT_TRUE(session.kill(SIGTERM));
+    const ExitStatus status = session.wait_exit(Millis(5000));
+    EXPECT_TRUE(status.signalled(SIGTERM)) << status.describe();
+    EXPECT_EQ(session.stty(), session.initial_stty());
+}
+
 TEST_F(ConsoleTest, CtrlZStopsInNormalModeAndRawModeComesBackInTheForeground) {
     PtyOptions options;
     options.job_control = true;
@@ -262,6 +276,111 @@ TEST_F(ConsoleTest, CtrlZThatCannotStopLeavesRawMode) {
     expect_clean_end(session);
     EXPECT_NE(plain(session.output()).find("LINE\nabc\nLINE DONE"), std::string::npos)
         << plain(session.output());
+}
+
+// ---- A long paste -----------------------------------------------------------------------------
+
+// A paste at a pause, Home, the same length pasted again, Enter, as a user does in a
+// terminal: the echo grows with the line, each burst of keys shown in one redraw, not the
+// rest of the line written again for every character (1.8 GB of echo for this before).
+TEST_F(ConsoleTest, APasteIntoTheMiddleOfALongLineEchoesInProportionToTheLine) {
+    constexpr std::size_t pasted = 30000;
+    PtySession session;
+    ASSERT_NO_FATAL_FAILURE((start(session, {"init", "line"}, "LINE\r\n")));
+    const std::size_t start = session.output().size();
+    // Each step on its own, as a user's hand takes its time between them.
+    for (const std::string& step : {std::string(pasted, 'a'), std::string("\x1b[H"),
+                                    std::string(pasted, 'b'), std::string("\r")}) {
+        ASSERT_TRUE(session.write(step, Millis(60000)));
+        session.read_for(Millis(100));
+    }
+    ASSERT_TRUE(session.wait_for_output("LINE DONE", Millis(60000)));
+    expect_clean_end(session);
+    const std::size_t echoed = session.output().find("LINE DONE", start) - start;
+    RecordProperty("characters pasted", static_cast<int>(2 * pasted));
+    RecordProperty("echo bytes", static_cast<int>(echoed));
+    // Showing the line once costs 2 bytes a character at most (the character, a
+    // backspace); a redraw per burst the terminal passes on stays within a few dozen times.
+    EXPECT_LT(echoed, 40 * 2 * pasted);
+}
+
+// ---- A terminal that is not the controlling one, or not in the foreground ---------------------
+
+// Under setsid(1) the terminal is on the program's descriptors but is not its controlling
+// terminal: no job control applies, so it is read as from the foreground, in raw mode.
+TEST_F(ConsoleTest, ATerminalThatIsNotTheControllingOneIsReadAsInTheForeground) {
+    PtyOptions options;
+    options.controlling_terminal = false;
+    PtySession session;
+    ASSERT_NO_FATAL_FAILURE((start(session, {"init", "waitkey:10000", "line"}, "INIT", options)));
+    EXPECT_TRUE(raw(session.settings()));
+    ASSERT_TRUE(session.write("q"));
+    ASSERT_TRUE(session.wait_for_output("KEY SEEN")) << plain(session.output());
+    ASSERT_TRUE(session.wait_for_output("LINE"));
+    ASSERT_TRUE(session.write("r\r"));
+    ASSERT_TRUE(session.wait_for_output("LINE DONE")) << plain(session.output());
+    expect_clean_end(session);
+    // Shown once, by the console: the terminal's own echo is off.
+    EXPECT_EQ(plain(session.output()), "INIT\nKEY SEEN\nLINE\nqr\nLINE DONE\n");
+}
+
+// Such a terminal sends the program no signals: its interrupt and quit keys are acted on
+// as they are read, with the same end as from a controlling terminal.
+TEST_F(ConsoleTest, OnATerminalThatIsNotTheControllingOneCtrlCStillEndsTheProgram) {
+    const SignalCase cases[] = {
+        {"Ctrl-C at a line", {"init", "line"}, "LINE", "ab\x03", SIGINT},
+        {"Ctrl-C while keys are polled", {"init", "waitkey:60000"}, "INIT", "\x03", SIGINT},
+        {"Ctrl-\\ at a line", {"init", "line"}, "LINE", "\x1c", SIGQUIT},
+    };
+    for (const SignalCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        PtyOptions options;
+        options.controlling_terminal = false;
+        PtySession session;
+        ASSERT_NO_FATAL_FAILURE((start(session, c.steps, c.ready, options)));
+        ASSERT_TRUE(raw(session.settings()));
+        ASSERT_TRUE(session.write(c.typed));
+        const ExitStatus status = session.wait_exit();
+        EXPECT_TRUE(status.signalled(c.signal)) << status.describe();
+        EXPECT_EQ(session.stty(), session.initial_stty());
+    }
+}
+
+// `program & disown; exit`: in the background of a terminal whose shell has gone, the
+// program's process group is orphaned and its reads get EIO. That is the end of its
+// input, as a hang-up is: a line returns at once, a key counts as pressed, the program
+// ends normally and shows nothing of its own.
+struct LeftBehindCase {
+    const char* name;
+    std::vector<std::string> steps;
+    const char* typed;  // at the terminal, by the user of the shell that has it now
+    const char* shown;  // the terminal shows the line typed itself
+};
+
+TEST_F(ConsoleTest, LeftInTheBackgroundByAShellThatExitedItsInputEnds) {
+    const LeftBehindCase cases[] = {
+        {"a line returns at once", {"init", "key", "line", "key", "line"}, nullptr,
+         "INIT\nKEY 0\nLINE\nLINE DONE\nKEY 1\nLINE\nLINE DONE\n"},
+        // Looking never waits, so it learns of the end only once something is typed there.
+        {"keys are looked for until something is typed", {"init", "waitkey:10000", "line"}, "x\r",
+         "INIT\nx\nKEY SEEN\nLINE\nLINE DONE\n"},
+    };
+    for (const LeftBehindCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        PtyOptions options;
+        options.job_control = true;
+        options.orphaned = true;
+        PtySession session;
+        ASSERT_NO_FATAL_FAILURE((start(session, c.steps, "INIT", options)));
+        EXPECT_EQ(session.stty(), session.initial_stty()) << "not its terminal to set";
+        if (c.typed != nullptr) {
+            EXPECT_TRUE(session.wait_exit(Millis(300)).kind == ExitStatus::Kind::running)
+                << "ended before anything was typed";
+            ASSERT_TRUE(session.write(c.typed));
+        }
+        expect_clean_end(session);
+        EXPECT_EQ(plain(session.output()), c.shown);
+    }
 }
 
 // ---- Standard input not a terminal ---------------------------------------------------------

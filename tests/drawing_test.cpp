@@ -53,7 +53,7 @@ void place(L& map) {
 TEST(DrawLattice, TwoByTwoDrawsFourSegmentsAlongIThenAlongJ) {
     Lattice<2, 2, 2> map;
     place(map);
-    test::RecordingIo pen;
+    test::Recorder pen;
     pen.colour = 7;
     draw_lattice(map, pen);
     EXPECT_EQ(pen.lines, (std::vector<Line>{
@@ -68,7 +68,7 @@ TEST(DrawLattice, TwoByTwoDrawsFourSegmentsAlongIThenAlongJ) {
 TEST(DrawLattice, TheChainDraws39SegmentsAndNothingAlongJ) {
     Lattice<40, 1, 2> chain;
     place(chain);
-    test::RecordingIo pen;
+    test::Recorder pen;
     draw_lattice(chain, pen);
     ASSERT_EQ(pen.lines.size(), 39u);
     for (int I = 1; I <= 39; ++I) EXPECT_EQ(pen.lines[I - 1], (Line{10 * I, 1, 10 * I + 10, 1, 15}));
@@ -79,7 +79,7 @@ TEST(DrawLattice, SolidLatticeSetsADepthColourPerSegmentAndEndsInWhite) {
     place(map);
     map.W3(1, 1) = -300, map.W3(2, 1) = -300;  // segment 1 deepest
     map.W3(1, 2) = 300, map.W3(2, 2) = 300;    // segment 2 highest
-    test::RecordingIo pen;
+    test::Recorder pen;
     pen.colour = 4;
     draw_lattice(map, pen);
     EXPECT_EQ(pen.colours_set, (std::vector<int>{20, 40, 30, 30, 15}));
@@ -98,11 +98,7 @@ TEST(EraseLattice, LeavesNoPixelOfTheLatticeLitNotEvenTheOutlineUnderIt) {
             map.W2(I, J) = 66.6L * J - 366;
             map.W3(I, J) = 30 * I - 150;
         }
-    struct CanvasPen {
-        Canvas& canvas;
-        void set_color(std::uint16_t c) { canvas.set_color(c); }
-        void line(std::int16_t a, std::int16_t b, std::int16_t c, std::int16_t d) { canvas.line(a, b, c, d); }
-    } pen{canvas};
+    test::CanvasPen pen{canvas};
     const Image before = canvas.snapshot();
     draw_lattice(map, pen);
     EXPECT_NE(canvas.snapshot(), before);
@@ -126,11 +122,7 @@ TEST(DrawLattice, SegmentsOffTheCanvasAreClippedNotAnError) {
     Lattice<2, 1, 2> map;
     map.W1(1, 1) = -483, map.W2(1, 1) = 0;
     map.W1(2, 1) = 483, map.W2(2, 1) = 0;
-    struct CanvasPen {
-        Canvas& canvas;
-        void set_color(std::uint16_t c) { canvas.set_color(c); }
-        void line(std::int16_t a, std::int16_t b, std::int16_t c, std::int16_t d) { canvas.line(a, b, c, d); }
-    } pen{canvas};
+    test::CanvasPen pen{canvas};
     draw_lattice(map, pen);
     const Image image = canvas.snapshot();
     EXPECT_EQ(image.get(0, 300), 15);

@@ -1,15 +1,15 @@
-// The real programs under faults a user can cause: signals during training and at a
-// pause, Ctrl+Z at a pause, control keys and escape sequences at a pause, a storm of keys
-// while busy, the window closed or the display lost at a pause and while chainanim
-// paints, standard input that is not a terminal, a run-time error with the window open;
-// and somrun killed while it writes.
+// The real programs under faults a user can cause: signals during training, at a pause
+// and while the program ends, Ctrl+Z at a pause, control keys and escape sequences at a
+// pause, a storm of keys while busy, the window closed or the display lost during
+// training, at a pause and while chainanim paints, a terminal that is not the program's
+// controlling one, a program left in the background by a shell that exited, standard
+// input that is not a terminal, a run-time error with the window open.
 #include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdint>
 #include <cstring>
 #include <fcntl.h>
-#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <gtest/gtest.h>
@@ -20,7 +20,6 @@
 #include <regex>
 #include <string>
 #include <string_view>
-#include <sys/inotify.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -32,7 +31,6 @@
 #include "support/command.h"
 #include "support/pty_session.h"
 #include "support/xvfb.h"
-#include "tools/png_file.h"
 
 namespace som {
 namespace {
@@ -41,6 +39,7 @@ using namespace std::chrono_literals;
 using namespace std::string_view_literals;
 using Clock = std::chrono::steady_clock;
 using test::Fd;
+using test::ms_since;
 using test::Millis;
 using test::PtyOptions;
 using test::PtySession;
@@ -48,10 +47,6 @@ using test::XClient;
 using test::Xvfb;
 
 const std::string bin = SOM_BIN_DIR;
-
-long long ms_since(Clock::time_point start) {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
-}
 
 // A "Vm…" line of /proc/PID/status, in kB; -1 if the process or the line is not there.
 long long memory_kb(pid_t pid, const std::string& field) {
@@ -76,7 +71,7 @@ struct FaultsTest : testing::Test {
     // Starts the program on the terminal and this display, without waiting for anything.
     void launch(const std::string& name, PtyOptions options = {}) {
         options.argv = {bin + "/" + name};
-        options.env = {"DISPLAY=" + server.display()};
+        options.env = test::on_display(server.display());
         ASSERT_TRUE(program.start(options)) << program.error();
     }
 
@@ -148,6 +143,97 @@ TEST_F(FaultsTest, CtrlZAtAPauseGivesTheTerminalBackAndFgResumesThePause) {
     ASSERT_TRUE(program.write("ab\r\r\r"));  // the three pauses still work
     const auto status = program.wait_exit(20s);
     EXPECT_TRUE(status.exited(0)) << status.describe();
+    EXPECT_EQ(program.stty(), program.initial_stty());
+}
+
+// chainanim under setsid(1): its terminal is not its controlling one, so no job control
+// applies and no signal comes from it. The painting still ends at a key and the pause at
+// Enter; Ctrl+C still ends the program, the terminal given back.
+struct OwnSessionCase {
+    const char* name;
+    const char* while_painting;  // typed once painting is under way
+    const char* then;            // typed at the pause that follows, or nullptr
+    int signal;                  // the program dies of it, or 0: it ends with status 0
+};
+
+const OwnSessionCase own_session_cases[] = {
+    {"a_key_ends_the_painting", "x", "\r", 0},
+    {"ctrl_c_while_painting", "\x03", nullptr, SIGINT},
+};
+
+void PrintTo(const OwnSessionCase& c, std::ostream* out) { *out << c.name; }
+
+struct OwnSession : FaultsTest, testing::WithParamInterface<OwnSessionCase> {};
+
+TEST_P(OwnSession, ChainanimOnATerminalThatIsNotItsControllingOne) {
+    const OwnSessionCase& c = GetParam();
+    PtyOptions options;
+    options.controlling_terminal = false;
+    start("chainanim", options);
+    ASSERT_TRUE(program.write("\r"));  // kept: ends the first pause when training is over
+    ASSERT_TRUE(wait_for_title("chainanim", "painting", 40s));
+    EXPECT_NE(program.stty(), program.initial_stty()) << "raw mode while painting";
+    ASSERT_TRUE(still_running(300ms)) << "painting does not wait for a key";
+    const auto typed = Clock::now();
+    ASSERT_TRUE(program.write(c.while_painting));
+    if (c.then != nullptr) {
+        ASSERT_TRUE(wait_for_title("chainanim", "press Enter", 5s)) << "the painting went on after the key";
+        RecordProperty("ms from the key to the pause", static_cast<int>(ms_since(typed)));
+        ASSERT_TRUE(program.write(c.then));
+    }
+    const auto status = program.wait_exit(10s);
+    if (c.signal != 0) EXPECT_TRUE(status.signalled(c.signal)) << status.describe();
+    else EXPECT_TRUE(status.exited(0)) << status.describe();
+    EXPECT_EQ(program.stty(), program.initial_stty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, OwnSession, testing::ValuesIn(own_session_cases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// `tessfour & disown; exit`: in the background of a terminal whose shell has gone. Its
+// input has ended: it goes through its pauses on its own and ends with status 0, and the
+// terminal shows nothing of it, no run-time error in the user's shell.
+TEST_F(FaultsTest, LeftInTheBackgroundByAShellThatExitedTessfourEndsQuietly) {
+    PtyOptions options;
+    options.job_control = true;
+    options.orphaned = true;
+    const auto started = Clock::now();
+    start("tessfour", options);
+    const auto status = program.wait_exit(60s);
+    RecordProperty("ms run", static_cast<int>(ms_since(started)));
+    EXPECT_TRUE(status.exited(0)) << status.describe();
+    EXPECT_EQ(program.output(), "");
+    EXPECT_EQ(program.stty(), program.initial_stty());
+}
+
+// A fatal signal while the program is already ending: Enter at planeskew's pause with the
+// X server stopped, so that closing the window waits its limit for the stalled display;
+// SIGTERM then. The terminal is given back before the window is closed, and the signal
+// still ends the program at once, by itself, with the terminal as it found it.
+TEST_F(FaultsTest, ASignalWhileTheProgramEndsStillGivesTheTerminalBack) {
+    start("planeskew");
+    ASSERT_TRUE(wait_for_title("planeskew", "press Enter", 20s));
+    ASSERT_NE(program.stty(), program.initial_stty()) << "raw mode at the pause";
+    struct Resume {  // the server goes on whatever happens below
+        pid_t pid;
+        ~Resume() { kill(pid, SIGCONT); }
+    } resume{server.pid()};
+    ASSERT_EQ(kill(server.pid(), SIGSTOP), 0);
+    const auto enter = Clock::now();
+    ASSERT_TRUE(program.write("\r"));
+    ASSERT_TRUE(program.wait_for_output("\r\n", 5s)) << "the pause did not end";
+    std::this_thread::sleep_for(150ms - (Clock::now() - enter));
+    ASSERT_TRUE(still_running(0ms)) << "ended without waiting for the window: "
+                                    << program.wait_exit(0ms).describe();
+    // The terminal goes back first on every way out, before the window's close waits for
+    // the stalled display: a signal now finds nothing left to restore.
+    ASSERT_EQ(program.stty(), program.initial_stty()) << "the terminal waits for the window";
+    const auto sent = Clock::now();
+    ASSERT_TRUE(program.kill(SIGTERM));
+    const auto status = program.wait_exit(10s);
+    RecordProperty("ms from Enter to the signal", static_cast<int>(std::chrono::duration_cast<Millis>(sent - enter).count()));
+    RecordProperty("ms from the signal to the end", static_cast<int>(ms_since(sent)));
+    EXPECT_TRUE(status.signalled(SIGTERM)) << status.describe();
     EXPECT_EQ(program.stty(), program.initial_stty());
 }
 
@@ -265,26 +351,29 @@ INSTANTIATE_TEST_SUITE_P(Faults, KeysAtAPause, testing::Combine(testing::ValuesI
                              return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param).name;
                          });
 
-// The window closed by the user, or the X server gone, at a pause or while chainanim
-// paints: the program goes on, drawing into nothing, and ends after its Enters.
-enum class Moment { pause, painting };
-enum class Loss { closed_by_user, server_killed };
+// The window closed by the user, or the X server gone, during training, at a pause or
+// while chainanim paints: the program goes on, drawing into nothing, and ends after its
+// Enters.
+enum class Moment { training, pause, painting };
+using test::WindowLoss;
 
 struct WindowGoneCase {
     const char* name;
     const char* program;
     Moment moment;
-    Loss loss;
+    WindowLoss loss;
     int enters_left;  // to end, from that moment
 };
 
 const WindowGoneCase window_gone_cases[] = {
-    {"closed_at_a_pause_tessfour", "tessfour", Moment::pause, Loss::closed_by_user, 3},
-    {"closed_at_a_pause_planeskew", "planeskew", Moment::pause, Loss::closed_by_user, 1},
-    {"closed_while_painting_chainanim", "chainanim", Moment::painting, Loss::closed_by_user, 1},
-    {"server_killed_at_a_pause_tessnine", "tessnine", Moment::pause, Loss::server_killed, 3},
-    {"server_killed_at_a_pause_planeskew", "planeskew", Moment::pause, Loss::server_killed, 1},
-    {"server_killed_while_painting_chainanim", "chainanim", Moment::painting, Loss::server_killed, 1},
+    {"closed_during_training_planeanim", "planeanim", Moment::training, WindowLoss::closed_by_user, 1},
+    {"closed_at_a_pause_tessfour", "tessfour", Moment::pause, WindowLoss::closed_by_user, 3},
+    {"closed_at_a_pause_planeskew", "planeskew", Moment::pause, WindowLoss::closed_by_user, 1},
+    {"closed_while_painting_chainanim", "chainanim", Moment::painting, WindowLoss::closed_by_user, 1},
+    {"server_killed_during_training_chainanim", "chainanim", Moment::training, WindowLoss::server_killed, 2},
+    {"server_killed_at_a_pause_tessnine", "tessnine", Moment::pause, WindowLoss::server_killed, 3},
+    {"server_killed_at_a_pause_planeskew", "planeskew", Moment::pause, WindowLoss::server_killed, 1},
+    {"server_killed_while_painting_chainanim", "chainanim", Moment::painting, WindowLoss::server_killed, 1},
 };
 
 void PrintTo(const WindowGoneCase& c, std::ostream* out) { *out << c.name; }
@@ -294,26 +383,27 @@ struct WindowGone : FaultsTest, testing::WithParamInterface<WindowGoneCase> {};
 TEST_P(WindowGone, TheProgramGoesOnAndEndsAfterItsEnters) {
     const WindowGoneCase& c = GetParam();
     start(c.program);
-    if (c.moment == Moment::painting) {
-        ASSERT_TRUE(program.write("\r"));  // kept: ends the first pause when training is over
-        ASSERT_TRUE(wait_for_title(c.program, "painting", 40s));
-    } else {
-        ASSERT_TRUE(wait_for_title(c.program, "press Enter", 20s));
+    switch (c.moment) {
+        case Moment::training:
+            ASSERT_TRUE(wait_for_title(c.program, "training", 5s));
+            break;
+        case Moment::pause:
+            ASSERT_TRUE(wait_for_title(c.program, "press Enter", 20s));
+            break;
+        case Moment::painting:
+            ASSERT_TRUE(program.write("\r"));  // kept: ends the first pause when training is over
+            ASSERT_TRUE(wait_for_title(c.program, "painting", 40s));
+            break;
     }
     const auto lost = Clock::now();
-    if (c.loss == Loss::closed_by_user) {
-        ASSERT_TRUE(x.close_window(window));
-        EXPECT_TRUE(x.wait_gone(window, 5s));
-    } else {
-        server.kill();
-    }
+    ASSERT_TRUE(test::lose_window(c.loss, server, x, window));
     ASSERT_TRUE(still_running(500ms)) << "ended with its window: " << program.wait_exit(0ms).describe();
     for (int left = c.enters_left; left > 1; --left) {
         ASSERT_TRUE(program.write("\r"));
         ASSERT_TRUE(still_running(300ms)) << "an Enter ended more than one pause";
     }
     ASSERT_TRUE(program.write("\r"));
-    const auto status = program.wait_exit(10s);
+    const auto status = program.wait_exit(40s);
     EXPECT_TRUE(status.exited(0)) << status.describe();
     EXPECT_EQ(program.stty(), program.initial_stty());
     RecordProperty("enters after the loss", c.enters_left);
@@ -407,7 +497,7 @@ TEST_P(RuntimeErrorTest, WindowGoneTerminalRestoredReportExact) {
     const int number = GetParam();
     PtyOptions options;
     options.argv = {bin + "/runtime_error_probe", std::to_string(number), "--window"};
-    options.env = {"DISPLAY=" + server.display()};
+    options.env = test::on_display(server.display());
     ASSERT_TRUE(program.start(options)) << program.error();
     const auto shown = x.find_window("runtime_error_probe", 10s);
     ASSERT_TRUE(shown) << "no window";
@@ -454,7 +544,7 @@ TEST(Load, ThirtyTwoProgramsAtOnceAllEndWithStatus0) {
     for (int copy = 0; copy < 4; ++copy)
         for (const Run& r : runs) {
             sessions.push_back(std::make_unique<PtySession>());
-            ASSERT_TRUE(sessions.back()->start({bin + "/" + r.program}, {"DISPLAY=" + server.display()}))
+            ASSERT_TRUE(sessions.back()->start({bin + "/" + r.program}, test::on_display(server.display())))
                 << sessions.back()->error();
             ASSERT_TRUE(sessions.back()->write(r.enters));
         }
@@ -468,212 +558,6 @@ TEST(Load, ThirtyTwoProgramsAtOnceAllEndWithStatus0) {
     testing::Test::RecordProperty("programs", static_cast<int>(sessions.size()));
     testing::Test::RecordProperty("ended with status 0", ended_well);
     testing::Test::RecordProperty("seconds until all ended", static_cast<int>(ms_since(started) / 1000));
-}
-
-// somrun killed with SIGKILL at moments chosen by watching its directory: as the
-// temporary file of one of its files appears, once it has grown, once it is closed but
-// not yet renamed, and just after the rename. Whatever the moment, a final name holds the
-// whole file or nothing. A kill before the rename leaves that one temporary file,
-// NAME.XXXXXX, behind: nothing can remove it after SIGKILL, and nothing else is left.
-enum class At { created, grown, closed, renamed };
-
-struct KillMoment {
-    const char* name;
-    const char* file;
-    At at;
-};
-
-const KillMoment kill_moments[] = {
-    {"pause-1 created", "pause-1.png", At::created},  {"pause-1 grown", "pause-1.png", At::grown},
-    {"pause-2 created", "pause-2.png", At::created},  {"pause-2 closed", "pause-2.png", At::closed},
-    {"pause-3 grown", "pause-3.png", At::grown},      {"pause-3 renamed", "pause-3.png", At::renamed},
-    {"weights created", "weights.txt", At::created},  {"weights closed", "weights.txt", At::closed},
-};
-
-// The order somrun tessnine writes its files in.
-const std::string files_in_order[] = {"pause-1.png", "pause-2.png", "pause-3.png", "weights.txt"};
-
-// A picture file big enough that writing it takes a while: tens of milliseconds.
-constexpr const char* big = "4096x4096";
-constexpr std::size_t grown_bytes = 8192;
-
-std::size_t index_of(const std::string& file) {
-    return static_cast<std::size_t>(std::find(std::begin(files_in_order), std::end(files_in_order), file) -
-                                    std::begin(files_in_order));
-}
-
-// The name of the file whose temporary `name` is, or "" if it is none.
-std::string temporary_of(const std::string& name) {
-    for (const std::string& file : files_in_order)
-        if (name.size() == file.size() + 7 && name.compare(0, file.size() + 1, file + ".") == 0) return file;
-    return "";
-}
-
-// The file that `name` is while it is being written: its temporary, or the file itself
-// (were it written in place).
-std::string written_as(const std::string& name) {
-    if (index_of(name) < std::size(files_in_order)) return name;
-    return temporary_of(name);
-}
-
-struct WatchedRun {
-    int status = -1;  // as from waitpid
-    bool killed = false;
-};
-
-// Runs somrun tessnine into `dir` and hands every change in `dir` (inotify mask and name)
-// to `kill_now`; sends somrun `signal` as soon as that says so.
-WatchedRun run_somrun_watched(const std::string& dir,
-                              const std::function<bool(std::uint32_t, const std::string&)>& kill_now,
-                              int signal = SIGKILL) {
-    WatchedRun run;
-    Fd watch(inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
-    if (watch.fd < 0 || inotify_add_watch(watch.fd, dir.c_str(), IN_CREATE | IN_MODIFY | IN_CLOSE_WRITE | IN_MOVED_TO) < 0)
-        return run;
-    const pid_t pid = fork();
-    if (pid < 0) return run;
-    if (pid == 0) {
-        execl((bin + "/somrun").c_str(), "somrun", "tessnine", "--seed", "1", "--size", big, "--out", dir.c_str(),
-              static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    const auto until = Clock::now() + 30s;
-    bool& killed = run.killed;
-    bool ended = false;
-    int& status = run.status;
-    alignas(inotify_event) char buffer[8192];
-    while (!killed && !ended && Clock::now() < until) {
-        pollfd poller{watch.fd, POLLIN, 0};
-        poll(&poller, 1, 20);
-        for (ssize_t n; !killed && (n = read(watch.fd, buffer, sizeof buffer)) > 0;) {
-            for (char* at = buffer; !killed && at < buffer + n;) {
-                const auto* event = reinterpret_cast<const inotify_event*>(at);
-                if (event->len > 0 && kill_now(event->mask, event->name)) killed = kill(pid, signal) == 0;
-                at += sizeof(inotify_event) + event->len;
-            }
-        }
-        ended = !killed && waitpid(pid, &status, WNOHANG) == pid;
-    }
-    // A signal it may act on: give it time to, before making sure it is gone.
-    for (const auto given = Clock::now() + 10s; !ended && Clock::now() < given;) {
-        ended = waitpid(pid, &status, WNOHANG) == pid;
-        if (!ended) std::this_thread::sleep_for(5ms);
-    }
-    if (!ended) {
-        kill(pid, SIGKILL);
-        waitpid(pid, &status, 0);
-    }
-    return run;
-}
-
-std::vector<std::string> names_in(const std::string& dir) {
-    std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(dir)) names.push_back(entry.path().filename());
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
-TEST(SomrunKilled, LeavesOnlyWholeFilesUnderFinalNames) {
-    // The whole run, left alone: the files to compare with, and how long each write takes.
-    test::ScratchDir whole;
-    std::map<std::string, Clock::time_point> begun;
-    std::map<std::string, long long> write_ms;
-    const int status = run_somrun_watched(whole.path, [&](std::uint32_t mask, const std::string& name) {
-        if ((mask & IN_CREATE) != 0 && !written_as(name).empty()) begun[written_as(name)] = Clock::now();
-        if ((mask & IN_MOVED_TO) != 0 && begun.count(name) != 0) write_ms[name] = ms_since(begun[name]);
-        return false;
-    }).status;
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-    ASSERT_EQ(names_in(whole.path), (std::vector<std::string>(std::begin(files_in_order), std::end(files_in_order))));
-    for (const std::string& file : files_in_order) {
-        if (file.ends_with(".png")) {
-            Image image;
-            Palette palette;
-            ASSERT_EQ(read_png(whole / file, image, palette), "") << file;
-            ASSERT_EQ(image.width(), 4096);
-        }
-        RecordProperty("ms writing " + file, static_cast<int>(write_ms[file]));
-        RecordProperty("bytes of " + file, static_cast<int>(std::filesystem::file_size(whole / file)));
-    }
-
-    int kills = 0, mid_write = 0, after_end = 0;
-    for (const KillMoment& m : kill_moments) {
-        SCOPED_TRACE(m.name);
-        test::ScratchDir dir;
-        const WatchedRun run = run_somrun_watched(dir.path, [&](std::uint32_t mask, const std::string& name) {
-            const bool mine = written_as(name) == m.file;
-            switch (m.at) {
-                case At::created: return (mask & IN_CREATE) != 0 && mine;
-                case At::grown: {
-                    struct stat info {};
-                    return (mask & IN_MODIFY) != 0 && mine && stat((dir / name).c_str(), &info) == 0 &&
-                           static_cast<std::size_t>(info.st_size) >= grown_bytes;
-                }
-                case At::closed: return (mask & IN_CLOSE_WRITE) != 0 && mine;
-                case At::renamed: return (mask & IN_MOVED_TO) != 0 && name == m.file;
-            }
-            return false;
-        });
-        ASSERT_TRUE(run.killed) << "the moment never came";
-        const bool by_kill = WIFSIGNALED(run.status) && WTERMSIG(run.status) == SIGKILL;
-        const bool ran_out = WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0;  // done before the kill came
-        ASSERT_TRUE(by_kill || ran_out) << "wait status " << run.status;
-        kills += by_kill;
-        after_end += ran_out;
-
-        // What is there: whole files under final names, in the order written, then at most
-        // the temporary file of the next one.
-        std::size_t finals = 0;
-        std::vector<std::string> temporaries;
-        for (const std::string& name : names_in(dir.path)) {
-            if (!temporary_of(name).empty()) {
-                temporaries.push_back(name);
-                continue;
-            }
-            ASSERT_LT(finals, std::size(files_in_order)) << "unexpected " << name;
-            EXPECT_EQ(name, files_in_order[finals]) << "written out of order, or a stranger";
-            const std::string got = test::read_file(dir / name), want = test::read_file(whole / name);
-            EXPECT_TRUE(got == want) << name << " is not whole: " << got.size() << " bytes of " << want.size();
-            ++finals;
-        }
-        ASSERT_LE(temporaries.size(), 1u) << temporaries.front();
-        if (!temporaries.empty()) {
-            ASSERT_LT(finals, std::size(files_in_order));
-            EXPECT_EQ(temporary_of(temporaries.front()), files_in_order[finals]) << temporaries.front();
-            ++mid_write;
-        }
-        const std::size_t k = index_of(m.file);
-        if (m.at == At::renamed) EXPECT_GT(finals, k) << "killed before the rename it waited for";
-        else EXPECT_LE(finals, k + 1) << "killed long after the moment it waited for";
-    }
-    RecordProperty("kills", kills);
-    RecordProperty("kills mid-write", mid_write);
-    RecordProperty("runs done before the kill", after_end);
-    EXPECT_GT(mid_write, 0) << "no kill landed while a file was being written";
-}
-
-// Ctrl+C, a hang-up or a plain kill while a picture is being written: somrun removes the
-// half-written temporary file and dies of the signal; the pictures written before stay.
-TEST(SomrunStopped, ByASignalMidWriteLeavesNoTemporaryBehind) {
-    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
-        SCOPED_TRACE(strsignal(signal));
-        test::ScratchDir dir;
-        const WatchedRun run = run_somrun_watched(
-            dir.path,
-            [&](std::uint32_t mask, const std::string& name) {
-                struct stat info {};
-                return (mask & IN_MODIFY) != 0 && temporary_of(name) == "pause-2.png" &&
-                       stat((dir / name).c_str(), &info) == 0 &&
-                       static_cast<std::size_t>(info.st_size) >= grown_bytes;
-            },
-            signal);
-        ASSERT_TRUE(run.killed) << "the moment never came";
-        EXPECT_TRUE(WIFSIGNALED(run.status) && WTERMSIG(run.status) == signal) << "wait status " << run.status;
-        EXPECT_EQ(names_in(dir.path), std::vector<std::string>{"pause-1.png"});
-        Image image;
-        Palette palette;
-        EXPECT_EQ(read_png(dir / "pause-1.png", image, palette), "");
-    }
 }
 
 }  // namespace

@@ -129,42 +129,122 @@ const EditCase edit_cases[] = {
     {"keys after Enter are not this line's", "ab\rcd\x7f\x1b", "ab", 2, true},
 };
 
-TEST(LineEditorTest, EchoShowsTheLineAndTheCursor) {
-    for (const EditCase& c : edit_cases) {
-        SCOPED_TRACE(c.name);
-        KeyDecoder decoder;
-        std::vector<Key> keys;
-        decoder.feed(c.typed, keys);
-        decoder.flush(keys);
+enum class Redraw { after_every_key, once_at_the_end };
 
+TEST(LineEditorTest, EchoShowsTheLineAndTheCursor) {
+    for (const Redraw redraw : {Redraw::after_every_key, Redraw::once_at_the_end}) {
+        SCOPED_TRACE(redraw == Redraw::after_every_key ? "redrawn after every key"
+                                                       : "redrawn once, as for a burst of keys");
+        for (const EditCase& c : edit_cases) {
+            SCOPED_TRACE(c.name);
+            KeyDecoder decoder;
+            std::vector<Key> keys;
+            decoder.feed(c.typed, keys);
+            decoder.flush(keys);
+
+            LineEditor editor;
+            Screen screen("Press Enter: ");
+            const int start = screen.prompt_columns();
+            std::string echo;
+            for (const Key& key : keys) {
+                editor.apply(key);
+                if (redraw == Redraw::once_at_the_end) continue;
+                echo.clear();
+                editor.redraw(echo);
+                screen.play(echo);
+                if (editor.done()) continue;
+                // After every key, not only at the end: what is shown is the line.
+                ASSERT_EQ(screen.text(start, start + editor.columns()), editor.text());
+                ASSERT_TRUE(screen.blank_from(start + editor.columns()));
+                ASSERT_EQ(screen.column(), start + editor.cursor_column());
+            }
+            echo.clear();
+            editor.redraw(echo);
+            screen.play(echo);
+
+            EXPECT_EQ(editor.text(), c.line);
+            EXPECT_EQ(editor.cursor_column(), c.cursor_column);
+            EXPECT_EQ(editor.done(), c.done);
+            EXPECT_EQ(screen.text(0, start), "Press Enter: ");  // the prompt is never touched
+            EXPECT_GE(screen.leftmost(), start);
+            EXPECT_EQ(screen.text(start, start + editor.columns()), editor.text());
+            EXPECT_TRUE(screen.blank_from(start + editor.columns()));
+            if (c.done) {
+                EXPECT_EQ(screen.line_breaks(), 1);
+                EXPECT_EQ(screen.column(), 0);
+            } else {
+                EXPECT_EQ(screen.line_breaks(), 0);
+                EXPECT_EQ(screen.column(), start + editor.cursor_column());
+            }
+        }
+    }
+}
+
+std::vector<Key> keys_of(std::size_t count, const Key& key) { return std::vector<Key>(count, key); }
+std::vector<Key> characters(std::size_t count, char32_t code) { return keys_of(count, Key::character(code)); }
+
+struct PasteCase {
+    const char* name;
+    std::vector<std::vector<Key>> bursts;  // each applied whole, then one redraw
+};
+
+// Long bursts of keys into a long line, each shown in one redraw as the console shows a
+// paste. Each redraw costs what changed, at most a few bytes for each byte of the line;
+// one rewrite of the rest of the line for each character, as a paste into the middle once
+// cost, would be hundreds of megabytes here.
+TEST(LineEditorTest, APasteIsShownInOneRedrawInProportionToTheLine) {
+    const Key home = Key::of(KeyKind::home);
+    const Key left = Key::of(KeyKind::left);
+    const Key backspace = Key::of(KeyKind::backspace);
+    const PasteCase cases[] = {
+        {"30,000 characters, Home, 30,000 more", {characters(30000, U'a'), {home}, characters(30000, U'b')}},
+        {"into the middle", {characters(30000, U'a'), keys_of(15000, left), characters(30000, U'b')}},
+        {"into the middle of wide characters",
+         {characters(10000, U'\u4e2d'), keys_of(5000, left), characters(20000, U'x')}},
+        {"Backspace held down in the middle",
+         {characters(40000, U'a'), keys_of(20000, left), keys_of(15000, backspace)}},
+        {"a paste to the cap, then past it", {characters(LineEditor::max_bytes - 100, U'a'), {home},
+                                             characters(1000, U'b')}},
+    };
+    for (const PasteCase& c : cases) {
+        SCOPED_TRACE(c.name);
         LineEditor editor;
-        Screen screen("Press Enter: ");
+        Screen screen("> ");
         const int start = screen.prompt_columns();
         std::string echo;
-        for (const Key& key : keys) {
+        std::size_t echoed = 0;
+        for (std::size_t b = 0; b < c.bursts.size(); ++b) {
+            SCOPED_TRACE("burst " + std::to_string(b + 1));
+            const std::size_t before = editor.size();
+            for (const Key& key : c.bursts[b]) editor.apply(key);
             echo.clear();
-            editor.apply(key, echo);
+            editor.redraw(echo);
             screen.play(echo);
-            if (editor.done()) continue;
-            // After every key, not only at the end: what is shown is the line.
+            echoed += echo.size();
+            EXPECT_LE(echo.size(), 3 * std::max(before, editor.size()));
             ASSERT_EQ(screen.text(start, start + editor.columns()), editor.text());
             ASSERT_TRUE(screen.blank_from(start + editor.columns()));
             ASSERT_EQ(screen.column(), start + editor.cursor_column());
+            ASSERT_GE(screen.leftmost(), start);
         }
-
-        EXPECT_EQ(editor.text(), c.line);
-        EXPECT_EQ(editor.cursor_column(), c.cursor_column);
-        EXPECT_EQ(editor.done(), c.done);
-        EXPECT_EQ(screen.text(0, start), "Press Enter: ");  // the prompt is never touched
-        EXPECT_GE(screen.leftmost(), start);
-        EXPECT_EQ(screen.text(start, start + editor.columns()), editor.text());
-        if (c.done) {
-            EXPECT_EQ(screen.line_breaks(), 1);
-            EXPECT_EQ(screen.column(), 0);
-        } else {
-            EXPECT_EQ(screen.line_breaks(), 0);
-        }
+        RecordProperty(std::string("echo bytes, ") + c.name, static_cast<int>(echoed));
     }
+}
+
+// Keys that change nothing on the screen echo nothing, however many there are.
+TEST(LineEditorTest, KeysThatEndWhereTheyStartedEchoNothing) {
+    LineEditor editor;
+    for (const Key& key : characters(1000, U'a')) editor.apply(key);
+    std::string echo;
+    editor.redraw(echo);
+    echo.clear();
+    for (int i = 0; i < 500; ++i) editor.apply(Key::of(KeyKind::left));
+    for (int i = 0; i < 500; ++i) editor.apply(Key::of(KeyKind::right));
+    editor.apply(Key::of(KeyKind::home));
+    editor.apply(Key::of(KeyKind::end));
+    editor.apply(Key::of(KeyKind::other));
+    editor.redraw(echo);
+    EXPECT_EQ(echo, "");
 }
 
 TEST(LineEditorTest, AVeryLongLineIsCappedAndNotEchoedPastTheCap) {
@@ -173,7 +253,8 @@ TEST(LineEditorTest, AVeryLongLineIsCappedAndNotEchoedPastTheCap) {
     std::string echo;
     std::size_t echoed = 0;
     for (int i = 0; i < 10'000'000; ++i) {
-        editor.apply(x, echo);
+        editor.apply(x);
+        editor.redraw(echo);
         echoed += echo.size();
         echo.clear();
     }
@@ -181,26 +262,31 @@ TEST(LineEditorTest, AVeryLongLineIsCappedAndNotEchoedPastTheCap) {
     EXPECT_EQ(echoed, LineEditor::max_bytes);  // what the screen shows is what is kept
 
     // Room again after a Backspace; Enter still ends the line.
-    editor.apply(Key::of(KeyKind::backspace), echo);
-    editor.apply(Key::character(U'y'), echo);
+    editor.apply(Key::of(KeyKind::backspace));
+    editor.apply(Key::character(U'y'));
     EXPECT_EQ(editor.text().size(), LineEditor::max_bytes);
     EXPECT_EQ(editor.text().back(), 'y');
-    editor.apply(Key::of(KeyKind::enter), echo);
+    editor.apply(Key::of(KeyKind::enter));
     EXPECT_TRUE(editor.done());
+    editor.redraw(echo);
+    EXPECT_EQ(echo, "\by\r\n");
 }
 
 TEST(LineEditorTest, ACharacterThatDoesNotFitIsRefusedWhole) {
     LineEditor editor;
     std::string echo;
-    for (std::size_t i = 0; i + 1 < LineEditor::max_bytes; ++i) editor.apply(Key::character(U'x'), echo);
+    for (std::size_t i = 0; i + 1 < LineEditor::max_bytes; ++i) editor.apply(Key::character(U'x'));
+    editor.redraw(echo);
     echo.clear();
-    editor.apply(Key::character(U'\u20ac'), echo);  // three bytes, one free
+    editor.apply(Key::character(U'\u20ac'));  // three bytes, one free
     EXPECT_EQ(editor.text().size(), LineEditor::max_bytes - 1);
+    editor.apply(Key::character(U'\u00e9'));  // two bytes, one free
+    EXPECT_EQ(editor.text().size(), LineEditor::max_bytes - 1);
+    editor.redraw(echo);
     EXPECT_EQ(echo, "");
-    editor.apply(Key::character(U'\u00e9'), echo);  // two bytes, one free
-    EXPECT_EQ(editor.text().size(), LineEditor::max_bytes - 1);
-    editor.apply(Key::character(U'z'), echo);
+    editor.apply(Key::character(U'z'));
     EXPECT_EQ(editor.text().size(), LineEditor::max_bytes);
+    editor.redraw(echo);
     EXPECT_EQ(echo, "z");
 }
 

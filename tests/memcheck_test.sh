@@ -4,8 +4,12 @@
 # painting 2,000 and then 20,000 points ends with the very same bytes still allocated.
 # (valgrind computes x87 reals in 64 bits, so the weights differ from a native run;
 # memcheck looks only at memory.) Prints its figures as "figure: NAME = VALUE".
+#
+#     tests/memcheck_test.sh SOMRUN PROGRAM...
 set -euo pipefail
 somrun=$1
+shift
+programs=("$@")
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 
@@ -30,7 +34,7 @@ memcheck() {
     echo "$in_use"
 }
 
-for program in solidanim solidfit tessfour chainanim tessnine planeanim planeskew planegauss; do
+for program in "${programs[@]}"; do
     in_use=$(memcheck "$program" 2000 "$scratch/$program")
     echo "figure: $program in use at exit = $in_use"
 done

@@ -14,7 +14,7 @@ namespace {
 struct Square {
     Real W1[4] = {0, 10, 0, 10};
     Real W2[4] = {0, 0, 10, 10};
-    StepReport report() const { return {100, 0, 0, 2, 2, 2, Domain::disk, W1, W2, nullptr}; }
+    StepReport report() const { return {100, 0, 0, 2, 2, 2, W1, W2, nullptr}; }
 };
 
 // The same lattice folded: (2,2) lies beside (1,1), its lattice diagonal.
@@ -51,22 +51,17 @@ TEST(TrainingMetrics, MeasureDistancesAndNeighbourhoods) {
 
 TEST(TrainingMetrics, RowsEveryHundredStepsAndAfterTheLast) {
     Square square;
-    TrainingMetrics metrics;
+    TrainingMetrics metrics(Domain::disk);
     for (int N = 1; N <= 250; ++N) {
         StepReport r = square.report();
         r.N = N;
-        step_observer(r);
+        metrics.observe(r);
     }
     const std::string csv = metrics.csv();
     EXPECT_EQ(csv.rfind("step,ALFAT,SIGMT,quantization_error,topographic_error\n100,", 0), 0u) << csv;
     EXPECT_NE(csv.find("\n200,"), std::string::npos);
     EXPECT_NE(csv.find("\n250,"), std::string::npos);
     EXPECT_EQ(std::count(csv.begin(), csv.end(), '\n'), 4);
-}
-
-TEST(TrainingMetrics, StopsWatchingWhenGone) {
-    { TrainingMetrics metrics; }
-    EXPECT_EQ(step_observer, nullptr);
 }
 
 }  // namespace

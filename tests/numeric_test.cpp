@@ -1,5 +1,5 @@
-// ROUND, RANDOM, the checked narrowing, the schedule's decrements as extended reals, and the
-// portable functions against the x87 unit's.
+// ROUND, RANDOM, the checked narrowing, the schedule's decrements as extended reals, and
+// the run-time errors of EXP, LN, SIN and COS.
 #include <cmath>
 #include <cstdio>
 #include <gtest/gtest.h>
@@ -8,7 +8,6 @@
 #include "engine/training.h"
 #include "platform/graph.h"
 #include "platform/numeric.h"
-#include "platform/portable_math.h"
 
 namespace som {
 namespace {
@@ -77,34 +76,25 @@ TEST(Schedule, DecrementsAreRoundedInExtendedPrecision) {
     EXPECT_EQ(digits22(DSIGM), "3.272727272727272727430e-04");
 }
 
-// Units in the last place between two extended reals of the same sign.
-long double ulps(Real a, Real b) {
-    return fabsl(a - b) / (nextafterl(fabsl(a), INFINITY) - fabsl(a));
-}
-
-// The portable functions and the x87 unit's agree to within one unit in the last place
-// over the arguments the programs use: the neighbourhood's exponents, the logarithm of
-// U1, the cosine and sine of 2·U2·π.
-TEST(PortableMath, AgreesWithTheX87UnitToOneUnitInTheLastPlace) {
-    struct Case {
-        const char* what;
-        Real (*x87)(Real);
-        Real (*portable)(Real);
-        Real (*argument)(int k);
-        int count;
-    } const cases[] = {
-        {"exp", x87_maths.exp, portable_maths.exp, [](int k) { return -k / 400.0L; }, 90000},
-        {"ln", x87_maths.ln, portable_maths.ln, [](int k) { return k / 1000.0L + 0.001L; }, 999},
-        {"sin", x87_maths.sin, portable_maths.sin, [](int k) { return 2.0L * (k / 1000.0L + 0.001L) * PI; }, 998},
-        {"cos", x87_maths.cos, portable_maths.cos, [](int k) { return 2.0L * (k / 1000.0L + 0.001L) * PI; }, 998},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        for (int k = 0; k < c.count; ++k) {
-            const Real x = c.argument(k);
-            ASSERT_LE(ulps(c.x87(x), c.portable(x)), 1.0L) << "argument " << static_cast<double>(x);
-        }
-    }
+// The checks around the functions: an overflow of e^x is 205, ln of x ≤ 0 and sin or cos
+// of an infinity are 207; the infinities that are no overflow pass silently.
+TEST(Functions, OverflowIs205AndAnInvalidArgumentIs207) {
+    const Real infinity = INFINITY;
+    EXPECT_EXIT(EXP(11357.0L), testing::ExitedWithCode(205), "");
+    EXPECT_EXIT(EXP(1.0e4000L), testing::ExitedWithCode(205), "");
+    EXPECT_EXIT(LN(0.0L), testing::ExitedWithCode(207), "");
+    EXPECT_EXIT(LN(-0.0L), testing::ExitedWithCode(207), "");
+    EXPECT_EXIT(LN(-1.0e-4940L), testing::ExitedWithCode(207), "");
+    EXPECT_EXIT(LN(-infinity), testing::ExitedWithCode(207), "");
+    EXPECT_EXIT(SIN(infinity), testing::ExitedWithCode(207), "");
+    EXPECT_EXIT(COS(-infinity), testing::ExitedWithCode(207), "");
+    EXPECT_EQ(EXP(11356.0L), 0x9.7ae01b5ed4a38fcp+16380L);  // e^11356, the largest whole power short of overflow
+    EXPECT_EQ(EXP(infinity), infinity);
+    EXPECT_EQ(EXP(-infinity), 0.0L);
+    EXPECT_EQ(EXP(-12000.0L), 0.0L);
+    EXPECT_EQ(LN(infinity), infinity);
+    EXPECT_FALSE(std::signbit(LN(1.0L)));
+    EXPECT_TRUE(std::signbit(SIN(-0.0L)));
 }
 
 }  // namespace

@@ -2,14 +2,16 @@
 # Installs the suite from a built tree into a scratch prefix, packages it as a .deb, and
 # runs somrun out of the unpacked package.
 #
-#     tests/package_test.sh BUILD_DIR
+#     tests/package_test.sh BUILD_DIR PROGRAM...
 set -euo pipefail
 
-if [ $# -ne 1 ] || [ ! -f "$1/CPackConfig.cmake" ]; then
-    echo "usage: $0 BUILD_DIR (a configured and built tree)" >&2
+if [ $# -lt 2 ] || [ ! -f "$1/CPackConfig.cmake" ]; then
+    echo "usage: $0 BUILD_DIR PROGRAM... (a configured and built tree, the programs it holds)" >&2
     exit 2
 fi
 build=$(cd "$1" && pwd)
+shift
+programs="$*"
 
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/som-package-test.XXXXXX")
 trap 'rm -rf "$scratch"' EXIT
@@ -20,7 +22,6 @@ fail() {
     failures=$((failures + 1))
 }
 
-programs="solidanim solidfit tessfour chainanim tessnine planeanim planeskew planegauss"
 
 # A man page, compressed or not, as text.
 man_text() {
@@ -48,6 +49,15 @@ check_tree() {
     for program in $programs somrun; do
         [ -f "$root/bin/$program" ] && [ -x "$root/bin/$program" ] ||
             fail "$what: bin/$program is missing or not executable"
+    done
+    # e^x, ln, sin and cos are the suite's own: nothing takes them from the C library, and
+    # nothing links libquadmath.
+    for program in $programs somrun; do
+        local imported
+        imported=$(nm -D --undefined-only "$root/bin/$program" | { grep -owE 'expl|logl|sinl|cosl' || true; } |
+            sort -u | tr '\n' ' ')
+        [ -z "$imported" ] || fail "$what: bin/$program takes $imported from the C library"
+        if readelf -d "$root/bin/$program" | grep -q 'libquadmath'; then fail "$what: bin/$program links libquadmath"; fi
     done
     if page=$(find_man "$root" somrun 1); then
         man_text "$page" | grep -q '^\.TH SOMRUN 1' || fail "$what: $page is not somrun(1)"
@@ -113,7 +123,6 @@ info=$(dpkg-deb -I "$deb")
 depends=$(dpkg-deb -f "$deb" Depends)
 grep -q 'libsdl2-2\.0-0' <<<"$depends" || fail "Depends lacks SDL2: '$depends'"
 grep -q 'libpng16-16' <<<"$depends" || fail "Depends lacks libpng: '$depends'"
-grep -q 'libquadmath0' <<<"$depends" || fail "Depends lacks libquadmath: '$depends'"
 grep -q '^ Description: .' <<<"$info" || fail "package has no description"
 
 # Nothing outside /usr, everything owned by root.

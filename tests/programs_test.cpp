@@ -1,7 +1,7 @@
 // The eight programs as a user meets them: started on a terminal, their window on a real
 // X server. Each opens its window, draws its outline, shows what it trained at its
-// pauses, and ends with status 0 after the right number of Enters; closing the window
-// or losing the display does not stop it.
+// pauses, and ends with status 0 after the right number of Enters. (Losing the window
+// is in faults_test.)
 #include <chrono>
 #include <cmath>
 #include <gtest/gtest.h>
@@ -89,7 +89,7 @@ struct ProgramsTest : testing::Test {
     test::XWindowId window = 0;
 
     void start(const std::string& name) {
-        ASSERT_TRUE(program.start({bin + "/" + name}, {"DISPLAY=" + server.display()})) << program.error();
+        ASSERT_TRUE(program.start({bin + "/" + name}, test::on_display(server.display()))) << program.error();
         const auto found = x.find_window(name, 10s);
         ASSERT_TRUE(found) << "no window titled " << name;
         window = *found;
@@ -234,30 +234,9 @@ INSTANTIATE_TEST_SUITE_P(Programs, AnimatedProgram,
                          testing::Values(PauseCase{"planeanim", true, false}, PauseCase{"solidanim", true, true}),
                          [](const auto& info) { return std::string(info.param.program); });
 
-TEST_F(ProgramsTest, ClosingTheWindowDuringTrainingDoesNotStopTheProgram) {
-    start("planeanim");
-    std::this_thread::sleep_for(1s);
-    ASSERT_TRUE(x.close_window(window));
-    EXPECT_TRUE(x.wait_gone(window, 5s));
-    expect_still_running(500ms);
-    ASSERT_TRUE(program.write("\r"));
-    EXPECT_TRUE(program.wait_exit(40s).exited(0));
-}
-
-TEST_F(ProgramsTest, LosingTheDisplayDuringTrainingDoesNotStopTheProgram) {
-    start("chainanim");
-    std::this_thread::sleep_for(1s);
-    server.kill();
-    expect_still_running(500ms);
-    ASSERT_TRUE(program.write("\r"));  // the first pause
-    ASSERT_TRUE(program.write("\r"));  // ends the painting and the second pause
-    const auto status = program.wait_exit(40s);
-    EXPECT_TRUE(status.exited(0)) << status.describe();
-}
-
 TEST(ProgramsWithoutDisplay, SayWhyAndEndWithStatus1) {
     PtySession program;
-    ASSERT_TRUE(program.start({bin + "/tessfour"}, {"DISPLAY=", "SDL_VIDEODRIVER="}));
+    ASSERT_TRUE(program.start({bin + "/tessfour"}, test::without_display()));
     const auto status = program.wait_exit(10s);
     EXPECT_TRUE(status.exited(1)) << status.describe();
     EXPECT_NE(program.output().find("Window creation failed"), std::string::npos) << program.output();

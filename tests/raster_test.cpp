@@ -162,5 +162,23 @@ TEST(PutPixel, SkipsPixelsOffTheImage) {
     EXPECT_EQ(picture(image), "...\n.#.\n");
 }
 
+TEST(PutPixels, SetsEachInOrderSkipsThoseOffTheImageAndKeepsTheLow8Bits) {
+    Image image(4, 3);
+    // (1,0) is set twice: the later colour holds. 271 is 15 in the low 8 bits.
+    const Pixel pixels[] = {{1, 0, 7}, {0, 2, 15}, {4, 1, 15}, {1, 0, 15}, {3, 1, 271}, {-1, 0, 15}};
+    const Rect changed = put_pixels(image, pixels);
+    EXPECT_EQ(picture(image),
+              ".#..\n"
+              "...#\n"
+              "#...\n");
+    EXPECT_EQ(image.get(1, 0), 15);
+    EXPECT_EQ(image.get(3, 1), 15);
+    EXPECT_EQ(changed.x0, 0);
+    EXPECT_EQ(changed.y0, 0);
+    EXPECT_EQ(changed.x1, 3);
+    EXPECT_EQ(changed.y1, 2);
+    EXPECT_TRUE(put_pixels(image, std::span<const Pixel>()).empty());
+}
+
 }  // namespace
 }  // namespace som

@@ -4,7 +4,10 @@
 // and waits for a key (as chainanim's painting does) before the error, so that a test
 // can see the window first; the window must be gone and the terminal restored before
 // the report. With --deep the error strikes 20 calls down, for the cap on the frames a
-// terminal is shown; with --in-library, 205 strikes inside the C library's e^x.
+// terminal is shown; with --in-library, 205 strikes inside the C library's e^x, with
+// --exp in EXP's own check, inlined where the probe calls it; with --soft-real, 200, 205
+// and 207 strike in the software real's operators.
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -15,6 +18,7 @@
 #include "platform/numeric.h"
 #include "platform/process.h"
 #include "platform/runtime_error.h"
+#include "platform/soft_real.h"
 
 namespace {
 
@@ -35,10 +39,29 @@ volatile long double too_big_for_exp = 20000.0L;
     }
 }
 
+// The software real's faults: no trap, a check in the operator itself.
+volatile int soft_zero = 0;
+
+[[gnu::noinline]] void fail_in_soft_real(int number) {
+    const som::SoftReal zero(soft_zero), one(1);
+    const som::SoftReal largest = som::SoftReal::from_bits({~0ull, 0x7FFE});
+    som::SoftReal r;
+    switch (number) {
+        case 200: r = one / zero; break;
+        case 207: r = zero / zero; break;
+        case 205: r = largest * largest; break;
+        default: std::fprintf(stderr, "no such error\n"); std::exit(3);
+    }
+    std::printf("%d\n", r.bits().sign_exponent);
+}
+
 int number = 0;
 
 // 205 inside the C library: e^20000 overflows in its x87 code.
-[[gnu::noinline]] void overflow_in_library() { std::printf("%Lf\n", som::EXP(too_big_for_exp)); }
+[[gnu::noinline]] void overflow_in_library() { std::printf("%Lf\n", expl(too_big_for_exp)); }
+
+// 205 from EXP: e^20000 is beyond the largest extended real.
+[[gnu::noinline]] void overflow_in_exp() { std::printf("%Lf\n", som::EXP(too_big_for_exp)); }
 
 [[gnu::noinline]] void fail_deep(int depth) {
     if (depth == 0) fail_with(number);
@@ -66,6 +89,8 @@ int main(int argc, char** argv) {
     som::trap_float_faults();
     if (std::strcmp(mode, "--deep") == 0) fail_deep(20);
     if (std::strcmp(mode, "--in-library") == 0) overflow_in_library();
+    if (std::strcmp(mode, "--exp") == 0) overflow_in_exp();
+    if (std::strcmp(mode, "--soft-real") == 0) fail_in_soft_real(number);
     fail_with(number);
     std::puts("no error");
     som::end_process(0);

@@ -1,34 +1,19 @@
 // The run-time error report: its exact text, the status, and addresses that are stable
 // offsets into the executable.
-#include <array>
 #include <cstdio>
 #include <gtest/gtest.h>
 #include <regex>
 #include <string>
-#include <sys/wait.h>
 
 #include "platform/runtime_error.h"
+#include "support/child.h"
 #include "support/pty_session.h"
 
 namespace som {
 namespace {
 
-struct Outcome {
-    std::string out;
-    int status;
-};
-
-Outcome run_command(const std::string& command) {
-    Outcome r{{}, -1};
-    FILE* pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr) return r;
-    std::array<char, 4096> buffer;
-    std::size_t n;
-    while ((n = fread(buffer.data(), 1, buffer.size(), pipe)) > 0) r.out.append(buffer.data(), n);
-    const int status = pclose(pipe);
-    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 1000 + WTERMSIG(status);
-    return r;
-}
+using test::Outcome;
+using test::run_shell;
 
 const std::string probe = std::string(SOM_BIN_DIR) + "/runtime_error_probe";
 
@@ -36,7 +21,7 @@ TEST(RuntimeError, ReportAndStatusForEveryNumber) {
     const std::regex report(R"(Runtime error (\d+) at 0x[0-9A-F]{8}\n(  0x[0-9A-F]{8}\n)+\n)");
     for (int number : {201, 215, 200, 207, 205}) {
         SCOPED_TRACE(number);
-        const Outcome r = run_command(probe + " " + std::to_string(number));
+        const Outcome r = run_shell(probe + " " + std::to_string(number));
         EXPECT_EQ(r.status, number);
         std::smatch m;
         ASSERT_TRUE(std::regex_match(r.out, m, report)) << r.out;
@@ -47,28 +32,47 @@ TEST(RuntimeError, ReportAndStatusForEveryNumber) {
 TEST(RuntimeError, AddressesAreTheSameFromRunToRunAndNameTheFault) {
     for (int number : {201, 207}) {
         SCOPED_TRACE(number);
-        const Outcome first = run_command(probe + " " + std::to_string(number));
-        const Outcome second = run_command(probe + " " + std::to_string(number));
+        const Outcome first = run_shell(probe + " " + std::to_string(number));
+        const Outcome second = run_shell(probe + " " + std::to_string(number));
         EXPECT_EQ(first.out, second.out);
         // The fault address leads addr2line (through inlined checks) to the failing function.
         const std::string fault = first.out.substr(first.out.find("0x"), 10);
-        const Outcome where = run_command("addr2line -f -C -i -e " + probe + " " + fault);
+        const Outcome where = run_shell("addr2line -f -C -i -e " + probe + " " + fault);
         EXPECT_NE(where.out.find("fail_with"), std::string::npos) << where.out;
     }
 }
 
-// e^20000 overflows inside the C library's x87 code, which no reader of the report has
-// the symbols of: the fault is given where the program called it.
-TEST(RuntimeError, AFaultInsideTheCLibraryIsReportedWhereTheProgramCalledIt) {
-    const Outcome r = run_command(probe + " 205 --in-library");
-    EXPECT_EQ(r.status, 205);
-    ASSERT_EQ(r.out.rfind("Runtime error 205 at 0x", 0), 0u) << r.out;
-    const std::string fault = r.out.substr(r.out.find("0x"), 10);
-    const Outcome where = run_command("addr2line -f -C -i -e " + probe + " " + fault);
-    // The call of expl: in EXP itself, or where EXP was inlined into the probe.
-    EXPECT_TRUE(where.out.find("overflow_in_library") != std::string::npos ||
-                where.out.find("platform/numeric.cpp") != std::string::npos)
-        << where.out;
+// e^20000 overflows: inside the C library's x87 code, which no reader of the report has the
+// symbols of, or in EXP's check, inlined into its caller. Either way the fault is given
+// where the program made the call.
+TEST(RuntimeError, AnOverflowOfEToTheXIsReportedWhereTheProgramCalledIt) {
+    struct Case {
+        const char* mode;
+        const char* caller;
+    } const cases[] = {{"--in-library", "overflow_in_library"}, {"--exp", "overflow_in_exp"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mode);
+        const Outcome r = run_shell(probe + " 205 " + c.mode);
+        EXPECT_EQ(r.status, 205);
+        ASSERT_EQ(r.out.rfind("Runtime error 205 at 0x", 0), 0u) << r.out;
+        const std::string fault = r.out.substr(r.out.find("0x"), 10);
+        const Outcome where = run_shell("addr2line -f -C -i -e " + probe + " " + fault);
+        EXPECT_NE(where.out.find(c.caller), std::string::npos) << where.out;
+    }
+}
+
+// The software real raises its faults in the operators, inlined: the fault is the
+// operator's place in the function that used it, as for a trapped x87 fault.
+TEST(RuntimeError, ASoftwareRealFaultIsReportedInTheFunctionThatMetIt) {
+    for (int number : {200, 205, 207}) {
+        SCOPED_TRACE(number);
+        const Outcome r = run_shell(probe + " " + std::to_string(number) + " --soft-real");
+        EXPECT_EQ(r.status, number);
+        ASSERT_EQ(r.out.rfind("Runtime error " + std::to_string(number) + " at 0x", 0), 0u) << r.out;
+        const std::string fault = r.out.substr(r.out.find("0x"), 10);
+        const Outcome where = run_shell("addr2line -f -C -i -e " + probe + " " + fault);
+        EXPECT_NE(where.out.find("fail_in_soft_real"), std::string::npos) << where.out;
+    }
 }
 
 // An error 20 calls deep: every frame when the report goes to a file or a pipe, at most
@@ -79,7 +83,7 @@ TEST(RuntimeError, ATerminalIsShownAtMostNineFrames) {
         for (std::size_t at = report.find("\n  0x"); at != std::string::npos; at = report.find("\n  0x", at + 1)) ++n;
         return n;
     };
-    const Outcome piped = run_command(probe + " 201 --deep");
+    const Outcome piped = run_shell(probe + " 201 --deep");
     EXPECT_EQ(piped.status, 201);
     EXPECT_GT(frames(piped.out), 20) << piped.out;
 

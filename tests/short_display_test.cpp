@@ -57,7 +57,7 @@ TEST_P(ShortDisplay, TessfourClipsItsDiskAndEndsAfterItsEnters) {
     Xvfb server(screen.width, screen.height);
     XClient x(server.display());
     PtySession program;
-    ASSERT_TRUE(program.start({bin + "/tessfour"}, {"DISPLAY=" + server.display()}))
+    ASSERT_TRUE(program.start({bin + "/tessfour"}, som::test::on_display(server.display())))
         << program.error();
     const auto window = x.find_window("tessfour", 10s);
     ASSERT_TRUE(window) << program.output();

@@ -1,39 +1,16 @@
-// The training step (winner search, the Gaussian pull) with hand-set weights, the
-// schedule's figures, and the display passes of a whole run, by recording its calls.
+// The training step (the winner's pull, by the Gaussian) with hand-set weights, the
+// schedule's figures, and the display passes of a whole run, as pictures.
 #include <cmath>
 #include <cstring>
 #include <gtest/gtest.h>
 
 #include "engine/engine.h"
 #include "engine/training.h"
+#include "platform/memory_host.h"
 #include "support/engine_io.h"
 
 namespace som {
 namespace {
-
-TEST(Winner, FirstInLatticeOrderAmongEqualDistances) {
-    struct Case {
-        const char* name;
-        int I1, J1, I2, J2;  // the two nearest neurons, at the same distance
-        int I, J;            // the winner
-    } const cases[] = {
-        {"(2,5) before (3,1)", 2, 5, 3, 1, 2, 5},
-        {"(2,5) before (2,7)", 2, 5, 2, 7, 2, 5},
-        {"(10,10) before nothing", 10, 10, 10, 10, 10, 10},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        Distances<Lattice<10, 10, 2>> Y;
-        for (int I = 1; I <= 10; ++I)
-            for (int J = 1; J <= 10; ++J) Y(I, J) = 50;
-        Y(c.I1, c.J1) = 7;
-        Y(c.I2, c.J2) = 7;
-        std::uint16_t GI, GJ;
-        find_winner<Lattice<10, 10, 2>>(Y, GI, GJ);
-        EXPECT_EQ(GI, c.I);
-        EXPECT_EQ(GJ, c.J);
-    }
-}
 
 TEST(TrainingStep, AllWeightsEqualMeansNeuron11Wins) {
     Lattice<3, 3, 2> map;
@@ -173,77 +150,72 @@ TEST(TrainingStep, CachedNeighbourhoodIsBitIdenticalToPlain) {
     expect_cache_changes_nothing<Lattice<3, 3, 2>>(25, 10000);
 }
 
-// A whole run with recorded calls: counts of display passes and lines per program row.
-template <Row R>
-struct Recorded : Engine<R, test::RecordingIo> {
-    using E = Engine<R, test::RecordingIo>;
-    static void train(std::uint32_t seed) {
-        static std::mt19937 g;
-        g.seed(seed);
-        E::io = {};
-        E::io.random_source = [](std::uint32_t n) { return random_below(g, n); };
-        E::DALFA = (E::ALFA0 - E::ALFA1) / E::ALFAN;
-        E::DSIGM = (E::SIGM0 - E::SIGM1) / E::SIGMN;
-        E::SULYOK();
-        E::TANUL();
-    }
+// A whole training run through the procedures on an in-memory host. At each display
+// pass (its DELAY) the canvas must show exactly the lattice of that moment on black, so
+// the pass before it was erased whole; at the end, exactly the trained lattice.
+template <class L>
+Image lattice_on_black(const L& map) {
+    Canvas canvas(601, 601);
+    test::CanvasPen pen{canvas};
+    draw_lattice(map, pen);
+    return canvas.snapshot();
+}
+
+struct RunSeen {
+    std::vector<int> delays;
+    int passes_showing_the_lattice = 0;
+    bool ends_showing_the_lattice = false;
+    std::uint16_t colour_at_end = 0;
 };
+
+template <Row R>
+RunSeen train(std::uint32_t seed) {
+    using E = Engine<R>;
+    RunSeen seen;
+    MemoryHost host({.width = 601, .height = 601, .seed = seed, .keys_after = 1, .on_pause = {},
+                     .on_delay = [&](const Canvas& canvas, std::uint16_t ms) {
+                         seen.delays.push_back(ms);
+                         seen.passes_showing_the_lattice += canvas.snapshot() == lattice_on_black(E::map);
+                     },
+                     .on_step = {}});
+    install_host(host);
+    E::DALFA = (E::ALFA0 - E::ALFA1) / E::ALFAN;
+    E::DSIGM = (E::SIGM0 - E::SIGM1) / E::SIGMN;
+    RANDOMIZE();
+    E::GRAFIKA();
+    E::SULYOK();
+    E::TANUL();
+    seen.ends_showing_the_lattice = host.canvas()->snapshot() == lattice_on_black(E::map);
+    seen.colour_at_end = host.canvas()->color();
+    return seen;
+}
 
 constexpr Row animated_plane{10, 10, 2, Start::uniform, Domain::disk, 500, 3, 100, Colouring::none};
 constexpr Row animated_chain{40, 1, 2, Start::uniform, Domain::disk, 1000, 2, 30, Colouring::random_points};
 constexpr Row animated_ball{10, 10, 3, Start::uniform, Domain::ball, 1000, 5, 100, Colouring::none};
 constexpr Row still_plane{10, 10, 2, Start::uniform, Domain::skewed_disk, 10000, 0, 0, Colouring::none};
 
-TEST(TrainingRun, PlaneAnimationShows166PassesInWhiteAndBlack) {
-    using P = Recorded<animated_plane>;
-    P::train(1);
-    EXPECT_EQ(P::io.delays, std::vector<int>(166, 100));
-    ASSERT_EQ(P::io.lines.size(), 166u * 2 * 180 + 180);
-    for (std::size_t pass = 0; pass < 166; ++pass) {
-        EXPECT_EQ(P::io.lines[pass * 360].colour, 15);
-        EXPECT_EQ(P::io.lines[pass * 360 + 180].colour, 0);
-        // The black lattice erases exactly the white one.
-        for (std::size_t k = 0; k < 180; ++k) {
-            test::Line white = P::io.lines[pass * 360 + k], black = P::io.lines[pass * 360 + 180 + k];
-            black.colour = 15;
-            ASSERT_EQ(white, black);
-        }
+TEST(TrainingRun, EveryDisplayPassShowsTheLatticeOfItsStepAndTheRunEndsWithTheTrainedOne) {
+    struct Case {
+        const char* name;
+        RunSeen (*train)(std::uint32_t);
+        std::uint32_t seed;
+        int passes;
+        int delay;
+    } const cases[] = {
+        {"planar, every 3rd of 500 steps", train<animated_plane>, 1, 166, 100},
+        {"the chain, every 2nd of 1000 steps, the last pass after the last step", train<animated_chain>, 2, 500, 30},
+        {"solid, in depth colours, every 5th of 1000 steps", train<animated_ball>, 3, 200, 100},
+        {"still: no pass, one drawing", train<still_plane>, 4, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const RunSeen seen = c.train(c.seed);
+        EXPECT_EQ(seen.delays, std::vector<int>(static_cast<std::size_t>(c.passes), c.delay));
+        EXPECT_EQ(seen.passes_showing_the_lattice, c.passes);
+        EXPECT_TRUE(seen.ends_showing_the_lattice);
+        EXPECT_EQ(seen.colour_at_end, 15);
     }
-    EXPECT_EQ(P::io.lines.back().colour, 15);  // the final drawing, in white
-    EXPECT_EQ(P::io.colour, 15);
-}
-
-TEST(TrainingRun, ChainAnimationShows500PassesAndSolidAnimation200) {
-    using C = Recorded<animated_chain>;
-    C::train(2);
-    EXPECT_EQ(C::io.delays, std::vector<int>(500, 30));
-    EXPECT_EQ(C::io.lines.size(), 500u * 2 * 39 + 39);
-    // The last pass follows step 1000 and erases the chain; the final drawing redraws it.
-    for (std::size_t k = 0; k < 39; ++k) {
-        test::Line erased = C::io.lines[C::io.lines.size() - 78 + k];
-        const test::Line redrawn = C::io.lines[C::io.lines.size() - 39 + k];
-        EXPECT_EQ(erased.colour, 0);
-        erased.colour = 15;
-        EXPECT_EQ(erased, redrawn);
-    }
-
-    using S = Recorded<animated_ball>;
-    S::train(3);
-    EXPECT_EQ(S::io.delays, std::vector<int>(200, 100));
-    EXPECT_EQ(S::io.lines.size(), 200u * 2 * 180 + 180);
-    for (const test::Line& l : S::io.lines) {
-        SCOPED_TRACE(testing::Message() << l);
-        EXPECT_TRUE(l.colour == 0 || (l.colour >= 20 && l.colour <= 40));
-    }
-    EXPECT_EQ(S::io.colour, 15);
-}
-
-TEST(TrainingRun, StillProgramsDrawTheLatticeOnceAtTheEnd) {
-    using P = Recorded<still_plane>;
-    P::train(4);
-    EXPECT_TRUE(P::io.delays.empty());
-    EXPECT_EQ(P::io.lines.size(), 180u);
-    EXPECT_TRUE(P::io.colours_set.empty());
 }
 
 }  // namespace

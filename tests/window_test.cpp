@@ -1,11 +1,8 @@
 // The canvas window, seen from outside: window_probe runs as a child process on an Xvfb of
 // the test's own, and the test looks at the window through a separate X connection.
-#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <sys/prctl.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -14,7 +11,6 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <map>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -23,14 +19,14 @@
 
 #include "platform/palette.h"
 #include "platform/raster.h"
+#include "tests/support/child.h"
 #include "tests/support/xvfb.h"
-
-extern char** environ;
 
 namespace {
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
+using som::test::ExitStatus;
 using som::test::Screenshot;
 using som::test::XClient;
 using som::test::Xvfb;
@@ -45,61 +41,26 @@ constexpr auto wait_limit = 10s;  // generous: only a fault ever waits this long
 
 class Probe {
 public:
-    // `env`: variables to set for the child; DISPLAY, SDL_VIDEODRIVER and WAYLAND_DISPLAY
-    // are always taken out of the inherited environment first.
-    Probe(const std::string& name, const std::map<std::string, std::string>& env) {
+    // `env`: changes to the test's environment (child.h); without_display() comes first.
+    Probe(const std::string& name, const std::vector<std::string>& env) {
         signal(SIGPIPE, SIG_IGN);  // a probe that died must fail the test, not kill it
-        std::vector<std::string> variables;
-        for (char** e = environ; *e != nullptr; ++e) {
-            const std::string entry(*e);
-            const std::string key = entry.substr(0, entry.find('='));
-            if (key == "DISPLAY" || key == "SDL_VIDEODRIVER" || key == "WAYLAND_DISPLAY" ||
-                env.count(key) != 0)
-                continue;
-            variables.push_back(entry);
-        }
-        for (const auto& [key, value] : env) variables.push_back(key + "=" + value);
-        std::vector<char*> envp;
-        for (auto& v : variables) envp.push_back(v.data());
-        envp.push_back(nullptr);
-        std::string program = probe_path, argument = name;
-        char* argv[] = {program.data(), argument.data(), nullptr};
-
-        int in[2], out[2], err[2];
-        if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0 ||
-            pipe2(err, O_CLOEXEC) != 0)
-            throw std::runtime_error("pipe failed");
-        const pid_t parent = getpid();
-        pid_ = fork();
-        if (pid_ < 0) throw std::runtime_error("fork failed");
-        if (pid_ == 0) {
-            if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != parent) _exit(126);
-            if (dup2(in[0], 0) < 0 || dup2(out[1], 1) < 0 || dup2(err[1], 2) < 0) _exit(126);
-            execve(argv[0], argv, envp.data());
-            _exit(127);
-        }
-        ::close(in[0]);
-        ::close(out[1]);
-        ::close(err[1]);
-        in_ = in[1];
-        out_ = out[0];
-        err_ = err[0];
+        using som::test::Stream;
+        som::test::ChildOptions options;
+        options.argv = {probe_path, name};
+        options.env = som::test::without_display();
+        options.env.insert(options.env.end(), env.begin(), env.end());
+        options.in = options.out = options.err = Stream::pipe();
+        if (!child_.start(options))
+            throw std::runtime_error("window_probe: " + child_.error());
+        out_ = child_.out();
+        err_ = child_.err();
     }
 
-    ~Probe() {
-        if (pid_ > 0) {
-            kill(pid_, SIGKILL);
-            waitpid(pid_, nullptr, 0);
-        }
-        for (int fd : {in_, out_, err_})
-            if (fd >= 0) ::close(fd);
-    }
-
-    pid_t pid() const { return pid_; }
+    pid_t pid() const { return child_.pid(); }
 
     bool send(const std::string& line) {
         const std::string text = line + "\n";
-        return write(in_, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+        return write(child_.in(), text.data(), text.size()) == static_cast<ssize_t>(text.size());
     }
 
     // The first line not yet taken that starts with `prefix`, as it arrives.
@@ -116,23 +77,15 @@ public:
         }
     }
 
-    // The raw wait status once the probe has ended.
-    std::optional<int> exit_status(std::chrono::milliseconds timeout = wait_limit) {
+    // How the probe ended, reading what it writes meanwhile.
+    ExitStatus exit_status(std::chrono::milliseconds timeout = wait_limit) {
         const auto deadline = Clock::now() + timeout;
-        while (pid_ > 0) {
-            int status = 0;
-            const pid_t r = waitpid(pid_, &status, WNOHANG);
-            if (r == pid_) {
-                pid_ = -1;
-                status_ = status;
-                break;
-            }
-            if (Clock::now() >= deadline) return std::nullopt;
+        while (child_.wait(0ms).kind == ExitStatus::Kind::running && Clock::now() < deadline)
             pump(Clock::now() + 5ms);
-        }
-        while (pump(Clock::now() + 100ms)) {
-        }
-        return status_;
+        if (child_.ended())
+            while (pump(Clock::now() + 100ms)) {
+            }
+        return child_.wait(0ms);
     }
 
     // All it wrote to standard error (complete once it has ended).
@@ -164,8 +117,7 @@ private:
                 char buffer[4096];
                 const ssize_t n = read(p.fd, buffer, sizeof buffer);
                 if (n <= 0) {
-                    ::close(p.fd);
-                    (p.fd == out_ ? out_ : err_) = -1;
+                    (p.fd == out_ ? out_ : err_) = -1;  // at its end; the Child closes it
                     continue;
                 }
                 got = true;
@@ -185,24 +137,12 @@ private:
         }
     }
 
-    pid_t pid_ = -1;
-    int in_ = -1, out_ = -1, err_ = -1;
+    som::test::Child child_;
+    int out_ = -1, err_ = -1;
     std::vector<std::string> lines_;
     std::vector<bool> taken_;
     std::string partial_, errors_;
-    std::optional<int> status_;
 };
-
-bool exited_with(const std::optional<int>& status, int code) {
-    return status && WIFEXITED(*status) && WEXITSTATUS(*status) == code;
-}
-
-std::string describe(const std::optional<int>& status) {
-    if (!status) return "still running";
-    if (WIFEXITED(*status)) return "exit status " + std::to_string(WEXITSTATUS(*status));
-    if (WIFSIGNALED(*status)) return std::string("killed by ") + strsignal(WTERMSIG(*status));
-    return "status " + std::to_string(*status);
-}
 
 // --- What the window should show: the same drawing done on an Image by the raster core,
 // in the canvas palette.
@@ -291,7 +231,7 @@ struct Session {
     std::optional<XWindowId> window;
 
     Session(int w, int h, const std::string& name)
-        : server(w, h), x(server.display()), probe(name, {{"DISPLAY", server.display()}}) {
+        : server(w, h), x(server.display()), probe(name, som::test::on_display(server.display())) {
         const auto open = probe.line("open ");
         if (!open) return;
         std::istringstream(open->substr(5)) >> width >> height;
@@ -315,8 +255,8 @@ void expect_clean_end(Probe& probe) {
     EXPECT_TRUE(probe.line("released"));
     EXPECT_TRUE(probe.send("exit"));
     EXPECT_TRUE(probe.line("exit lines="));
-    const auto status = probe.exit_status();
-    EXPECT_TRUE(exited_with(status, 0)) << describe(status);
+    const ExitStatus status = probe.exit_status();
+    EXPECT_TRUE(status.exited(0)) << status.describe();
     EXPECT_EQ(probe.errors(), "");
 }
 
@@ -461,47 +401,38 @@ TEST(Window, RepaintsWhatAnotherWindowUncovers) {
 
 // --- The window goes away while the program draws on: the program does not notice.
 
-TEST(Window, ClosedByTheUserWhileDrawingTheProgramRunsOn) {
-    Session s(800, 600, "probe-close");
+using som::test::WindowLoss;
+
+struct Loss {
+    const char* name;
+    WindowLoss loss;
+};
+
+class WindowLost : public testing::TestWithParam<Loss> {};
+
+TEST_P(WindowLost, WhileDrawingTheProgramRunsOn) {
+    const Loss& c = GetParam();
+    Session s(800, 600, std::string("probe-") + c.name);
     ASSERT_OPEN(s);
     ASSERT_TRUE(s.probe.send("draw"));
     ASSERT_TRUE(s.probe.line("drawing"));
     ASSERT_TRUE(shows_anything_but_black(s.x, *s.window)) << "nothing drawn reached the window";
 
-    ASSERT_TRUE(s.x.close_window(*s.window));
+    ASSERT_TRUE(som::test::lose_window(c.loss, s.server, s.x, *s.window));
     EXPECT_TRUE(s.probe.line("dead")) << s.probe.output();
-    EXPECT_TRUE(s.x.wait_gone(*s.window, wait_limit));
-    EXPECT_FALSE(s.x.broken());
-    expect_clean_end(s.probe);
-}
-
-TEST(Window, DisplayLostWhileDrawingTheProgramRunsOn) {
-    Session s(800, 600, "probe-lost");
-    ASSERT_OPEN(s);
-    ASSERT_TRUE(s.probe.send("draw"));
-    ASSERT_TRUE(s.probe.line("drawing"));
-    ASSERT_TRUE(shows_anything_but_black(s.x, *s.window)) << "nothing drawn reached the window";
-
-    s.server.kill();
-    EXPECT_TRUE(s.probe.line("dead")) << s.probe.output();
-    // The harness's own connection is dead too, and says so instead of ending the test.
-    EXPECT_FALSE(s.x.title(*s.window));
-    EXPECT_TRUE(s.x.broken());
+    EXPECT_FALSE(s.x.title(*s.window)) << "the window is still there";
+    // With the server gone the harness's own connection is dead too, and says so instead
+    // of ending the test; otherwise it goes on.
+    EXPECT_EQ(s.x.broken(), c.loss == WindowLoss::server_killed);
     // Not Xlib's exit(1) from the window thread, no crash at exit, no "XIO: fatal IO error".
     expect_clean_end(s.probe);
 }
 
-TEST(Window, DestroyedByAnotherClientWhileDrawingTheProgramRunsOn) {
-    Session s(800, 600, "probe-destroyed");
-    ASSERT_OPEN(s);
-    ASSERT_TRUE(s.probe.send("draw"));
-    ASSERT_TRUE(s.probe.line("drawing"));
-    ASSERT_TRUE(shows_anything_but_black(s.x, *s.window));
-
-    ASSERT_TRUE(s.x.destroy_window(*s.window));
-    EXPECT_TRUE(s.probe.line("dead")) << s.probe.output();
-    expect_clean_end(s.probe);
-}
+INSTANTIATE_TEST_SUITE_P(Losses, WindowLost,
+                         testing::Values(Loss{"closed_by_user", WindowLoss::closed_by_user},
+                                         Loss{"destroyed_by_another_client", WindowLoss::destroyed_by_another_client},
+                                         Loss{"server_killed", WindowLoss::server_killed}),
+                         [](const testing::TestParamInfo<Loss>& info) { return info.param.name; });
 
 TEST(Window, CloseTakesTheWindowDownAndDrawingIsDropped) {
     Session s(800, 600, "probe-shut");
@@ -572,8 +503,7 @@ TEST(WindowStorm, ResizedAndCoveredWhileDrawingThenShowsTheCanvasAndClosesCleanl
     // Only evaluated on a failure: a window gone mid-storm is usually a probe that died,
     // a sanitizer's report on its standard error.
     auto probe_end = [&] {
-        const auto status = s.probe.exit_status(1s);
-        return "probe: " + describe(status) + "\n" + s.probe.errors();
+        return "probe: " + s.probe.exit_status(1s).describe() + "\n" + s.probe.errors();
     };
 
     ASSERT_TRUE(s.probe.send("draw"));
@@ -664,7 +594,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 struct NoDisplay {
     const char* name;
-    std::map<std::string, std::string> env;  // DISPLAY etc. are unset unless given here
+    std::vector<std::string> env;  // DISPLAY etc. are unset unless given here
     bool opens;
 };
 
@@ -692,8 +622,8 @@ TEST_P(WindowWithoutDisplay, FailsWithOneLineUnlessAnInvisibleDriverWasChosen) {
         ASSERT_TRUE(probe.send("line 15 0 0 50 50"));
         expect_clean_end(probe);
     } else {
-        const auto status = probe.exit_status();
-        EXPECT_TRUE(exited_with(status, 3)) << describe(status) << "\n" << probe.output();
+        const ExitStatus status = probe.exit_status();
+        EXPECT_TRUE(status.exited(3)) << status.describe() << "\n" << probe.output();
         EXPECT_EQ(probe.errors(), "Window creation failed\n");
         EXPECT_EQ(probe.output(), "");
     }
@@ -702,9 +632,9 @@ TEST_P(WindowWithoutDisplay, FailsWithOneLineUnlessAnInvisibleDriverWasChosen) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, WindowWithoutDisplay,
     testing::Values(NoDisplay{"Unset", {}, false},
-                    NoDisplay{"NoServer", {{"DISPLAY", unused_display()}}, false},
-                    NoDisplay{"Offscreen", {{"SDL_VIDEODRIVER", "offscreen"}}, true},
-                    NoDisplay{"Dummy", {{"SDL_VIDEODRIVER", "dummy"}}, true}),
+                    NoDisplay{"NoServer", {"DISPLAY=" + unused_display()}, false},
+                    NoDisplay{"Offscreen", {"SDL_VIDEODRIVER=offscreen"}, true},
+                    NoDisplay{"Dummy", {"SDL_VIDEODRIVER=dummy"}, true}),
     [](const testing::TestParamInfo<NoDisplay>& info) { return info.param.name; });
 
 // --- Ctrl+C and kill still end the program: SDL keeps its hands off the signals.
@@ -717,9 +647,8 @@ TEST_P(WindowSignal, EndsTheProgramWhileItDraws) {
     ASSERT_TRUE(s.probe.send("draw"));
     ASSERT_TRUE(s.probe.line("drawing"));
     ASSERT_EQ(kill(s.probe.pid(), GetParam()), 0);
-    const auto status = s.probe.exit_status();
-    ASSERT_TRUE(status) << "the probe did not end";
-    EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == GetParam()) << describe(status);
+    const ExitStatus status = s.probe.exit_status();
+    EXPECT_TRUE(status.signalled(GetParam())) << status.describe();
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, WindowSignal, testing::Values(SIGINT, SIGTERM),

@@ -8,7 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/observer.h"
+#include "engine/samplers.h"
+#include "platform/host.h"
 
 namespace som {
 
@@ -17,9 +18,11 @@ public:
     static constexpr int every = 100;
     static constexpr int points = 1000;
 
-    // Watches the training from now until destroyed.
-    TrainingMetrics();
-    ~TrainingMetrics();
+    // For a training on inputs from `domain`; the evaluation points come from there too.
+    explicit TrainingMetrics(Domain domain);
+
+    // Each step of the training, as the host shows it.
+    void observe(const StepReport& report);
 
     // The rows so far, with the last step's row added if it was not a round hundred.
     std::string csv();
@@ -31,9 +34,9 @@ public:
     static Errors measure(const StepReport& lattice, const std::vector<Sample>& samples);
 
 private:
-    static void observe(const StepReport& report);
     void add_row(const StepReport& report);
 
+    Domain domain_;
     std::vector<Sample> samples_;
     std::string csv_;
     StepReport last_{};

@@ -1,30 +1,21 @@
 #include "tools/runner_registry.h"
 
-#include <array>
+#include "programs/list.h"
+
+#define SOM_DECLARE_ENTRY(name) extern const som::RunnerEntry som_runner_##name;
+SOM_PROGRAMS(SOM_DECLARE_ENTRY)
 
 namespace som {
 namespace {
 
-std::array<RunnerEntry, 8>& entries() {
-    static std::array<RunnerEntry, 8> known;
-    return known;
-}
+#define SOM_ENTRY(name) &som_runner_##name,
+const RunnerEntry* const entries[] = {SOM_PROGRAMS(SOM_ENTRY)};
 
 }  // namespace
 
-RunnerEntry::RunnerEntry(const char* name_, void (*run_)(), std::string (*weights_)(),
-                         void (*start_)(), void (*train_)())
-    : name(name_), run(run_), weights(weights_), start(start_), train(train_) {
-    for (RunnerEntry& entry : entries())
-        if (entry.name == nullptr) {
-            entry = *this;
-            return;
-        }
-}
-
 const RunnerEntry* find_program(std::string_view name) {
-    for (const RunnerEntry& entry : entries())
-        if (entry.name != nullptr && name == entry.name) return &entry;
+    for (const RunnerEntry* entry : entries)
+        if (name == entry->name) return entry;
     return nullptr;
 }
 

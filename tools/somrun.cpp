@@ -12,9 +12,9 @@
 #include "platform/graph.h"
 #include "platform/memory_host.h"
 #include "platform/palette.h"
-#include "platform/portable_math.h"
 #include "platform/process.h"
 #include "platform/runtime_error.h"
+#include "tools/atomic_file.h"
 #include "tools/metrics.h"
 #include "tools/png_file.h"
 #include "tools/runner_registry.h"
@@ -48,14 +48,16 @@ int main(int argc, char** argv) {
     if (!parsed.options) fail(parsed.error);
     const som::RunnerOptions& options = *parsed.options;
     if (options.help) {
-        std::fputs(som::runner_usage, stdout);
+        std::fputs(som::runner_usage().c_str(), stdout);
         return 0;
     }
-    som::remove_temporaries_on_signals();
+    const som::RunnerEntry* const found = som::find_program(options.program);
+    if (found == nullptr) fail("somrun: " + options.program + " is not built into this somrun");
+    const som::RunnerEntry& program = *found;
     check_out_dir(options.out);
     if (!options.frames.empty()) check_out_dir(options.frames);
     std::optional<som::TrainingMetrics> metrics;
-    if (!options.metrics.empty()) metrics.emplace();
+    if (!options.metrics.empty()) metrics.emplace(program.domain);
     int frame = 0;
 
     som::MemoryHost host({
@@ -77,12 +79,12 @@ int main(int argc, char** argv) {
                 const std::string error = som::write_png(options.frames + name, canvas.snapshot(), som::canvas_palette());
                 if (!error.empty()) fail("somrun: " + error);
             },
+        .on_step = metrics ? std::function([&](const som::StepReport& report) { metrics->observe(report); })
+                           : nullptr,
     });
     som::install_host(host);
-    if (options.portable_math) som::use_portable_math();
     som::trap_float_faults();
 
-    const som::RunnerEntry& program = *som::find_program(options.program);
     program.run();
 
     std::string error = som::write_text_file(options.out + "/weights.txt", program.weights());

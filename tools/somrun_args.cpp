@@ -1,33 +1,16 @@
 #include "tools/somrun_args.h"
 
-#include <array>
 #include <charconv>
 #include <string_view>
 
-namespace som {
+#include "programs/list.h"
 
-const char* const runner_usage =
-    "usage: somrun PROGRAM [--seed N] [--size WxH] [--keys-after N] [--out DIR]\n"
-    "                      [--metrics FILE] [--frames DIR] [--portable-math]\n"
-    "Runs PROGRAM's run sequence on an in-memory canvas; each pause writes DIR/pause-K.png,\n"
-    "the end writes DIR/weights.txt.\n"
-    "  PROGRAM          solidanim solidfit tessfour chainanim tessnine planeanim planeskew\n"
-    "                   planegauss\n"
-    "  --seed N         seed the generator with N (0 to 4294967295) instead of the clock\n"
-    "  --size WxH       canvas size, at most 4096x4096 (default 800x800)\n"
-    "  --keys-after N   chainanim: a key is first seen at the N-th poll (default 100000)\n"
-    "  --out DIR        where the files go (default: the current directory)\n"
-    "  --metrics FILE   write the training's rate, width, quantization and topographic\n"
-    "                   errors every 100 steps as CSV (the run itself is unchanged)\n"
-    "  --frames DIR     write DIR/frame-NNNN.png at every display pass of an animation\n"
-    "  --portable-math  take e^x, ln, sin and cos from software that gives the same bits\n"
-    "                   on every processor, not from the x87 unit as the programs do\n";
+namespace som {
 
 namespace {
 
-constexpr std::array<std::string_view, 8> programs = {
-    "solidanim", "solidfit", "tessfour", "chainanim",
-    "tessnine",  "planeanim", "planeskew", "planegauss"};
+// The usage text's width; the program names wrap to stay within it.
+constexpr std::size_t usage_width = 86;
 
 // A whole decimal number, nothing else around it.
 template <class T>
@@ -60,6 +43,36 @@ ParsedArgs failure(const std::string& message) {
 
 }  // namespace
 
+std::string runner_usage() {
+    std::string text =
+        "usage: somrun PROGRAM [--seed N] [--size WxH] [--keys-after N] [--out DIR]\n"
+        "                      [--metrics FILE] [--frames DIR] [--portable-math]\n"
+        "Runs PROGRAM's run sequence on an in-memory canvas; each pause writes DIR/pause-K.png,\n"
+        "the end writes DIR/weights.txt.\n";
+    const std::string indent = "                   ";
+    std::string line = "  PROGRAM          ";
+    for (std::string_view name : program_names) {
+        if (line.size() > indent.size() && line.size() + 1 + name.size() > usage_width) {
+            text += line + "\n";
+            line = indent;
+        }
+        if (line.size() > indent.size()) line += ' ';
+        line += name;
+    }
+    text += line + "\n";
+    text +=
+        "  --seed N         seed the generator with N (0 to 4294967295) instead of the clock\n"
+        "  --size WxH       canvas size, at most 4096x4096 (default 800x800)\n"
+        "  --keys-after N   chainanim: a key is first seen at the N-th poll (default 100000)\n"
+        "  --out DIR        where the files go (default: the current directory)\n"
+        "  --metrics FILE   write the training's rate, width, quantization and topographic\n"
+        "                   errors every 100 steps as CSV (the run itself is unchanged)\n"
+        "  --frames DIR     write DIR/frame-NNNN.png at every display pass of an animation\n"
+        "  --portable-math  accepted and changes nothing: e^x, ln, sin and cos give the same\n"
+        "                   bits on every processor anyway\n";
+    return text;
+}
+
 ParsedArgs parse_runner_args(const std::vector<std::string>& args) {
     RunnerOptions options;
     bool have_program = false;
@@ -69,10 +82,7 @@ ParsedArgs parse_runner_args(const std::vector<std::string>& args) {
             options.help = true;
             return {options, {}};
         }
-        if (arg == "--portable-math") {
-            options.portable_math = true;
-            continue;
-        }
+        if (arg == "--portable-math") continue;  // the functions are the same everywhere
         if (arg.size() > 1 && arg[0] == '-') {
             if (arg != "--seed" && arg != "--size" && arg != "--keys-after" && arg != "--out" &&
                 arg != "--metrics" && arg != "--frames")
@@ -111,7 +121,7 @@ ParsedArgs parse_runner_args(const std::vector<std::string>& args) {
         }
         if (have_program) return failure("one program at a time, not '" + arg + "' too");
         bool known = false;
-        for (auto name : programs) known = known || name == arg;
+        for (std::string_view name : program_names) known = known || name == arg;
         if (!known) return failure("unknown program '" + arg + "' (try --help)");
         options.program = arg;
         have_program = true;

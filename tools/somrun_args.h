@@ -22,7 +22,6 @@ struct RunnerOptions {
     std::string out = ".";
     std::string metrics;  // CSV of the training metrics; empty for none
     std::string frames;   // directory for a picture at every display pass; empty for none
-    bool portable_math = false;  // software e^x, ln, sin, cos: the same bits on every processor
     bool help = false;
 };
 
@@ -33,7 +32,8 @@ struct ParsedArgs {
 
 inline constexpr int max_canvas_side = 4096;
 
-extern const char* const runner_usage;
+// The --help text; its list of programs is programs/list.h.
+std::string runner_usage();
 
 ParsedArgs parse_runner_args(const std::vector<std::string>& args);
 

@@ -1,5 +1,6 @@
-// Test doubles for the engine's Io: a generator that plays back a script of RANDOM
-// results (and records what n each call asked for), and a recorder of drawing calls.
+// Test doubles for what the engine's templates draw with and draw from: a generator that
+// plays back a script of RANDOM results (and records what n each call asked for), a
+// recorder of drawing calls, and a pen that draws on a canvas.
 #pragma once
 
 #include <cstdint>
@@ -8,6 +9,8 @@
 #include <random>
 #include <gtest/gtest.h>
 #include <vector>
+
+#include "platform/canvas.h"
 
 namespace som::test {
 
@@ -41,7 +44,7 @@ inline std::ostream& operator<<(std::ostream& out, const Line& l) {
 
 // Records every call; random() asks `random_source`, key_pressed() turns true at poll
 // number `keys_after`.
-struct RecordingIo {
+struct Recorder {
     std::function<std::uint32_t(std::uint32_t)> random_source;
 
     int colour = 15;
@@ -66,7 +69,15 @@ struct RecordingIo {
     void put_pixel(std::int16_t x, std::int16_t y, std::uint16_t c) { pixels.push_back({x, y, c}); }
     void delay(std::uint16_t ms) { delays.push_back(ms); }
     bool key_pressed() { return ++key_polls >= keys_after; }
-    void activity(const char*) {}
+};
+
+// Draws on `canvas`, as the procedures draw on the host's.
+struct CanvasPen {
+    Canvas& canvas;
+    void set_color(std::uint16_t c) { canvas.set_color(c); }
+    void line(std::int16_t x1, std::int16_t y1, std::int16_t x2, std::int16_t y2) {
+        canvas.line(x1, y1, x2, y2);
+    }
 };
 
 }  // namespace som::test

@@ -8,23 +8,14 @@
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
-#include <pty.h>
 #include <sys/ioctl.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
-#include <utmp.h>
 
-extern char** environ;
 
 namespace som::test {
 namespace {
-
-using Clock = std::chrono::steady_clock;
-
-int millis_left(Clock::time_point deadline) {
-    const auto left = std::chrono::ceil<Millis>(deadline - Clock::now()).count();
-    return left > 0 ? static_cast<int>(left) : 0;
-}
 
 void sleep_for(Millis duration) {
     timespec span{static_cast<time_t>(duration.count() / 1000),
@@ -33,14 +24,9 @@ void sleep_for(Millis duration) {
     }
 }
 
-// ---- In the child, between fork and exec: system calls only -------------------------------
+// ---- The job-control shell, in the child: system calls only ---------------------------------
 
 constexpr int events_fd = 3;  // where the job-control shell keeps its report pipe
-
-void say(const char* text) {
-    if (::write(STDERR_FILENO, text, std::strlen(text)) < 0) {
-    }
-}
 
 void set_signal(int signal, void (*handler)(int)) {
     struct sigaction action {};
@@ -49,23 +35,8 @@ void set_signal(int signal, void (*handler)(int)) {
     sigaction(signal, &action, nullptr);
 }
 
-// The program starts as from a fresh shell: default dispositions, nothing blocked,
-// whatever the test runner inherited (a non-interactive shell's `&` ignores SIGINT).
-[[noreturn]] void exec_program(char* const* argv, char* const* envp) {
-    for (int signal = 1; signal < NSIG; ++signal)
-        if (signal != SIGKILL && signal != SIGSTOP) set_signal(signal, SIG_DFL);
-    sigset_t none;
-    sigemptyset(&none);
-    sigprocmask(SIG_SETMASK, &none, nullptr);
-    execvpe(argv[0], argv, envp);
-    say("pty_session: cannot run ");
-    say(argv[0]);
-    say("\n");
-    _exit(127);
-}
-
 struct EventRecord {
-    char kind;  // 'P' the program's pid, 'S' stopped (signal), 'C' continued
+    char kind;  // 'P' the program's pid, 'S' stopped (signal), 'C' continued, 'O' orphaned
     int value;
 };
 
@@ -102,7 +73,14 @@ void on_chld(int) {}
         close(events_fd);
         setpgid(0, 0);
         tcsetpgrp(STDERR_FILENO, getpid());
-        exec_program(argv, envp);
+        // The program as from a fresh shell: what the job shell ignores or blocks is not.
+        for (int signal : {SIGTTOU, SIGTTIN, SIGTSTP, SIGINT, SIGQUIT, SIGUSR1, SIGUSR2, SIGCHLD})
+            set_signal(signal, SIG_DFL);
+        sigset_t none;
+        sigemptyset(&none);
+        sigprocmask(SIG_SETMASK, &none, nullptr);
+        execvpe(argv[0], argv, envp);
+        _exit(127);
     }
     setpgid(job, job);  // both sides, whichever runs first
     tcsetpgrp(STDERR_FILENO, job);
@@ -146,28 +124,30 @@ void on_chld(int) {}
     }
 }
 
-void close_from(int first) {
-    if (close_range(static_cast<unsigned>(first), ~0U, 0) == 0) return;
-    const long limit = sysconf(_SC_OPEN_MAX);
-    for (long fd = first; fd < (limit > 0 ? limit : 1024); ++fd) close(static_cast<int>(fd));
-}
-
-[[noreturn]] void run_child(int slave, int events, const PtyOptions& options,
-                            char* const* argv, char* const* envp) {
-    if (login_tty(slave) != 0) _exit(126);
-    if (options.stdin_fd == PtyOptions::closed) close(STDIN_FILENO);
-    else if (options.stdin_fd >= 0) dup2(options.stdin_fd, STDIN_FILENO);
-    if (options.stdout_fd == PtyOptions::closed) close(STDOUT_FILENO);
-    else if (options.stdout_fd >= 0) dup2(options.stdout_fd, STDOUT_FILENO);
-    if (events >= 0) {
-        if (events != events_fd) dup2(events, events_fd);
-        close_from(events_fd + 1);
-        run_job_shell(argv, envp);
+// `program & disown; exit` in a second shell: the program in a process group of its own,
+// in the background, and the shell that started it gone. This shell keeps the terminal's
+// foreground and lives on, as the session's leader, until the test kills it.
+[[noreturn]] void run_orphaning_shell(char* const* argv, char* const* envp) {
+    const pid_t inner = fork();
+    if (inner < 0) _exit(126);
+    if (inner == 0) {
+        const pid_t job = fork();
+        if (job < 0) _exit(126);
+        if (job == 0) {
+            close(events_fd);
+            setpgid(0, 0);
+            execvpe(argv[0], argv, envp);
+            _exit(127);
+        }
+        setpgid(job, job);
+        report('P', job);
+        _exit(0);
     }
-    // Only the three standard descriptors go to the program: a pipe's write end left
-    // open here would keep it from ever seeing the end of its input.
-    close_from(3);
-    exec_program(argv, envp);
+    int status = 0;
+    while (waitpid(inner, &status, 0) < 0 && errno == EINTR) {
+    }
+    report('O', 0);  // the program has its new parent now
+    for (;;) pause();
 }
 
 bool set_flag(int fd, int get, int set, int flag) {
@@ -177,29 +157,7 @@ bool set_flag(int fd, int get, int set, int flag) {
 
 }  // namespace
 
-// ---- ExitStatus, settings ------------------------------------------------------------------
-
-ExitStatus ExitStatus::from_wait(int status) {
-    ExitStatus result;
-    if (WIFEXITED(status)) {
-        result.kind = Kind::exited;
-        result.value = WEXITSTATUS(status);
-    } else if (WIFSIGNALED(status)) {
-        result.kind = Kind::signalled;
-        result.value = WTERMSIG(status);
-    }
-    return result;
-}
-
-std::string ExitStatus::describe() const {
-    switch (kind) {
-        case Kind::exited: return "exited " + std::to_string(value);
-        case Kind::signalled:
-            return "signal " + std::to_string(value) + " (" + strsignal(value) + ")";
-        case Kind::running: break;
-    }
-    return "still running";
-}
+// ---- Settings ----------------------------------------------------------------------------------
 
 std::string stty_string(const termios& settings) {
     char text[32 * 4 + NCCS * 4];
@@ -217,14 +175,16 @@ std::string stty_string(const termios& settings) {
 // ---- PtySession ------------------------------------------------------------------------------
 
 PtySession::~PtySession() {
-    if (child_ > 0 && !reaped_) {
-        if (pid_ > 0 && pid_ != child_) ::kill(pid_, SIGKILL);
-        ::kill(child_, SIGKILL);
+    // The program under a job-control shell is not the Child; the Child dies with it. An
+    // orphaned program is the test's own child by then, reaped here.
+    if (orphan_ > 0 && !orphan_reaped_) {
+        ::kill(orphan_, SIGKILL);
         int status = 0;
-        while (waitpid(child_, &status, 0) < 0 && errno == EINTR) {
+        while (waitpid(orphan_, &status, 0) < 0 && errno == EINTR) {
         }
+    } else if (pid_ > 0 && pid_ != child_.pid() && !child_.ended()) {
+        ::kill(pid_, SIGKILL);
     }
-    if (master_ >= 0) close(master_);
     if (events_ >= 0) close(events_);
 }
 
@@ -236,81 +196,54 @@ bool PtySession::start(std::vector<std::string> argv, std::vector<std::string> e
 }
 
 bool PtySession::start(const PtyOptions& options) {
-    if (child_ > 0) {
-        error_ = "already started";
+    auto stream = [](int fd) {
+        if (fd == PtyOptions::terminal) return Stream::terminal();
+        if (fd == PtyOptions::closed) return Stream::closed();
+        return Stream::of(fd);
+    };
+    ChildOptions child;
+    child.argv = options.argv;
+    child.env = options.env;
+    child.in = stream(options.stdin_fd);
+    child.out = stream(options.stdout_fd);
+    child.err = Stream::terminal();
+    child.rows = options.rows;
+    child.cols = options.cols;
+    child.controlling_terminal = options.controlling_terminal;
+    if (options.orphaned && (!options.job_control || !options.controlling_terminal)) {
+        error_ = "an orphaned program needs job_control and the controlling terminal";
         return false;
     }
-    if (options.argv.empty()) {
-        error_ = "no program";
+    // Orphans come to the nearest subreaper among their ancestors: this process, which
+    // is in another session, so the program's group is orphaned all the same.
+    if (options.orphaned && prctl(PR_SET_CHILD_SUBREAPER, 1) != 0) {
+        error_ = std::string("prctl: ") + std::strerror(errno);
         return false;
     }
-
-    // Everything the child needs is built before the fork.
-    std::vector<std::string> environment;
-    for (char** entry = environ; *entry != nullptr; ++entry) environment.emplace_back(*entry);
-    for (const std::string& extra : options.env) {
-        const std::string name = extra.substr(0, extra.find('=') + 1);
-        std::erase_if(environment, [&](const std::string& entry) {
-            return entry.compare(0, name.size(), name) == 0;
-        });
-        environment.push_back(extra);
-    }
-    std::vector<char*> argv, envp;
-    for (const std::string& arg : options.argv) argv.push_back(const_cast<char*>(arg.c_str()));
-    argv.push_back(nullptr);
-    for (std::string& entry : environment) envp.push_back(entry.data());
-    envp.push_back(nullptr);
-
-    int slave = -1;
-    winsize size{options.rows, options.cols, 0, 0};
-    if (openpty(&master_, &slave, nullptr, nullptr, &size) != 0) {
-        error_ = std::string("openpty: ") + std::strerror(errno);
-        return false;
-    }
-    // Taken from the slave before the program exists, so there is no race with its
-    // set-up.
-    termios initial{};
-    if (tcgetattr(slave, &initial) != 0) {
-        error_ = std::string("tcgetattr: ") + std::strerror(errno);
-        close(slave);
-        return false;
-    }
-    initial_stty_ = stty_string(initial);
-    if (!set_flag(master_, F_GETFD, F_SETFD, FD_CLOEXEC) ||
-        !set_flag(slave, F_GETFD, F_SETFD, FD_CLOEXEC) ||
-        !set_flag(master_, F_GETFL, F_SETFL, O_NONBLOCK)) {
-        error_ = std::string("fcntl: ") + std::strerror(errno);
-        close(slave);
-        return false;
-    }
-
     int report[2] = {-1, -1};
-    if (options.job_control && pipe2(report, O_CLOEXEC) != 0) {
-        error_ = std::string("pipe2: ") + std::strerror(errno);
-        close(slave);
-        return false;
-    }
-
-    // openpty + fork + login_tty is forkpty, with the slave's settings read in between.
-    child_ = fork();
-    if (child_ < 0) {
-        error_ = std::string("fork: ") + std::strerror(errno);
-        close(slave);
-        if (report[0] >= 0) {
-            close(report[0]);
-            close(report[1]);
-        }
-        return false;
-    }
-    if (child_ == 0) {
-        close(master_);
-        if (report[0] >= 0) close(report[0]);
-        run_child(slave, report[1], options, argv.data(), envp.data());
-    }
-    close(slave);
-    pid_ = child_;
     if (options.job_control) {
-        close(report[1]);
+        if (pipe2(report, O_CLOEXEC) != 0) {
+            error_ = std::string("pipe2: ") + std::strerror(errno);
+            return false;
+        }
+        child.pass = {{report[1], events_fd}};
+        child.run = options.orphaned ? run_orphaning_shell : run_job_shell;
+    }
+    const bool started = child_.start(child);
+    if (report[1] >= 0) close(report[1]);
+    if (!started) {
+        error_ = child_.error();
+        if (report[0] >= 0) close(report[0]);
+        return false;
+    }
+    master_ = child_.terminal();
+    initial_stty_ = stty_string(child_.initial_terminal());
+    if (!set_flag(master_, F_GETFL, F_SETFL, O_NONBLOCK)) {
+        error_ = std::string("fcntl: ") + std::strerror(errno);
+        return false;
+    }
+    pid_ = child_.pid();
+    if (options.job_control) {
         events_ = report[0];
         int job = 0;
         if (!next_event('P', job, Millis(10000))) {
@@ -318,6 +251,14 @@ bool PtySession::start(const PtyOptions& options) {
             return false;
         }
         pid_ = job;
+        int none = 0;
+        if (options.orphaned) {
+            if (!next_event('O', none, Millis(10000))) {
+                error_ = "the shell that started the program did not exit";
+                return false;
+            }
+            orphan_ = pid_;
+        }
     }
     return true;
 }
@@ -333,10 +274,12 @@ bool PtySession::write(std::string_view bytes, Millis timeout) {
         if (n < 0 && errno == EINTR) continue;
         if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) return false;
         if (Clock::now() >= deadline) return false;
-        // The program is not reading: its output may be what is full. Keep reading it.
-        read_into_output(Millis(10));
-        pollfd poller{master_, POLLOUT, 0};
+        // The program is not reading: its output may be what is full. Keep reading it,
+        // and go on writing as soon as there is room, so that what is typed comes without
+        // gaps of the test's own making.
+        pollfd poller{master_, POLLIN | POLLOUT, 0};
         poll(&poller, 1, std::min(millis_left(deadline), 10));
+        if ((poller.revents & ~POLLOUT) != 0) read_into_output(Millis(0));
     }
     return true;
 }
@@ -386,20 +329,28 @@ bool PtySession::wait_for_output(std::string_view text, Millis timeout) {
 
 ExitStatus PtySession::wait_exit(Millis timeout) {
     const auto deadline = Clock::now() + timeout;
-    while (!reaped_) {
-        int status = 0;
-        const pid_t got = waitpid(child_, &status, WNOHANG);
-        if (got == child_) {
-            reaped_ = true;
-            status_ = ExitStatus::from_wait(status);
-            break;
+    if (orphan_ > 0) {
+        while (!orphan_reaped_) {
+            int status = 0;
+            const pid_t got = waitpid(orphan_, &status, WNOHANG);
+            if (got == orphan_) {
+                orphan_reaped_ = true;
+                orphan_status_ = ExitStatus::from_wait(status);
+                break;
+            }
+            if (Clock::now() >= deadline) break;
+            read_into_output(Millis(std::min(millis_left(deadline), 10)));
         }
-        if (got < 0 && errno != EINTR) break;
-        if (Clock::now() >= deadline) break;
+        read_into_output(Millis(0));
+        return orphan_reaped_ ? orphan_status_ : ExitStatus{};
+    }
+    ExitStatus status = child_.wait(Millis(0));
+    while (!child_.ended() && Clock::now() < deadline) {
         read_into_output(Millis(std::min(millis_left(deadline), 10)));
+        status = child_.wait(Millis(0));
     }
     read_into_output(Millis(0));  // what was left when it ended
-    return status_;
+    return status;
 }
 
 termios PtySession::settings() const {
@@ -420,7 +371,7 @@ bool PtySession::hold_output(bool hold) {
     return done;
 }
 
-bool PtySession::kill(int signal) const { return pid_ > 0 && !reaped_ && ::kill(pid_, signal) == 0; }
+bool PtySession::kill(int signal) const { return pid_ > 0 && !child_.ended() && ::kill(pid_, signal) == 0; }
 
 bool PtySession::next_event(char kind, int& value, Millis timeout) {
     const auto deadline = Clock::now() + timeout;
@@ -458,8 +409,8 @@ int PtySession::wait_stopped(Millis timeout) {
     return next_event('S', signal, timeout) ? signal : 0;
 }
 
-bool PtySession::foreground() { return events_ >= 0 && !reaped_ && ::kill(child_, SIGUSR1) == 0; }
+bool PtySession::foreground() { return events_ >= 0 && !child_.ended() && child_.kill(SIGUSR1); }
 
-bool PtySession::background() { return events_ >= 0 && !reaped_ && ::kill(child_, SIGUSR2) == 0; }
+bool PtySession::background() { return events_ >= 0 && !child_.ended() && child_.kill(SIGUSR2); }
 
 }  // namespace som::test

@@ -1,10 +1,9 @@
-// A program run on a pseudo-terminal, as a user at a terminal would run it: type keys,
-// read what it shows, look at the terminal's settings, send signals, wait for the end.
-// Every wait has a timeout, and the destructor kills whatever is still running, so a
-// test never hangs on a program that misbehaves.
+// A program run on a pseudo-terminal (a Child, tests/support/child.h), as a user at a
+// terminal would run it: type keys, read what it shows, look at the terminal's settings,
+// send signals, wait for the end. Every wait has a timeout, and the destructor kills
+// whatever is still running, so a test never hangs on a program that misbehaves.
 #pragma once
 
-#include <chrono>
 #include <deque>
 #include <string>
 #include <string_view>
@@ -12,21 +11,9 @@
 #include <termios.h>
 #include <vector>
 
+#include "tests/support/child.h"
+
 namespace som::test {
-
-using Millis = std::chrono::milliseconds;
-
-// How a process ended, or that it had not ended when the wait ran out.
-struct ExitStatus {
-    enum class Kind { running, exited, signalled };
-    Kind kind = Kind::running;
-    int value = 0;  // the exit code, or the signal
-
-    static ExitStatus from_wait(int status);
-    bool exited(int code) const { return kind == Kind::exited && value == code; }
-    bool signalled(int signal) const { return kind == Kind::signalled && value == signal; }
-    std::string describe() const;  // "exited 0", "signal 2 (Interrupt)", "still running"
-};
 
 // The `stty -g` form of terminal settings: flags and control characters in hex.
 std::string stty_string(const termios& settings);
@@ -36,7 +23,7 @@ struct PtyOptions {
     static constexpr int closed = -2;    // no descriptor at all
 
     std::vector<std::string> argv;  // argv[0] is looked up in PATH when it has no '/'
-    std::vector<std::string> env;   // "NAME=value", added to or replacing the test's own
+    std::vector<std::string> env;   // "NAME=value" sets, "NAME" removes (child.h)
     int stdin_fd = terminal;        // or a descriptor of the test's, dup'ed onto fd 0
     int stdout_fd = terminal;       // likewise for fd 1; standard error is the terminal
     unsigned short rows = 24;
@@ -45,6 +32,16 @@ struct PtyOptions {
     // would: in its own process group, in the foreground. Only then does Ctrl-Z really
     // stop it (a session leader's group is orphaned, and the kernel will not stop it).
     bool job_control = false;
+    // With job_control: the program is started in the background by a second shell that
+    // then exits, as `program & disown; exit` leaves it. Its process group is orphaned, in
+    // the background of a terminal whose session lives on (the first shell keeps the
+    // foreground). The test process takes it as its child (a subreaper), so that
+    // wait_exit() still sees how it ended.
+    bool orphaned = false;
+    // False: the terminal is on the program's descriptors, but the program runs in a
+    // session of its own without a controlling terminal, as under setsid(1). No signal
+    // comes from the terminal, and no job control applies.
+    bool controlling_terminal = true;
 };
 
 class PtySession {
@@ -98,13 +95,14 @@ private:
     void read_into_output(Millis timeout);
     bool next_event(char kind, int& value, Millis timeout);
 
+    Child child_;          // the program, or the job-control shell that runs it
     int master_ = -1;
     int events_ = -1;      // reports from the job-control shell
-    pid_t child_ = -1;     // what we fork: the program, or the job-control shell
     pid_t pid_ = -1;
-    bool reaped_ = false;
+    pid_t orphan_ = -1;       // the program once orphaned: the test's child, reaped here
+    bool orphan_reaped_ = false;
+    ExitStatus orphan_status_;
     bool hung_up_ = false;
-    ExitStatus status_;
     std::string output_;
     std::size_t matched_ = 0;
     std::string initial_stty_;

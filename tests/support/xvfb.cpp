@@ -8,7 +8,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -22,7 +21,6 @@
 namespace som::test {
 namespace {
 
-using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
 bool exists(const std::string& path) {
@@ -32,11 +30,6 @@ bool exists(const std::string& path) {
 
 std::string lock_path(int n) { return "/tmp/.X" + std::to_string(n) + "-lock"; }
 std::string socket_path(int n) { return "/tmp/.X11-unix/X" + std::to_string(n); }
-
-int remaining_ms(Clock::time_point deadline) {
-    const auto left = std::chrono::duration_cast<milliseconds>(deadline - Clock::now()).count();
-    return left > 0 ? static_cast<int>(left) : 0;
-}
 
 std::string read_all(int fd) {
     std::string text;
@@ -52,18 +45,6 @@ std::string read_all(int fd) {
 }
 
 using test::Fd;
-
-// Waits up to `patience` for `pid` to end; true once it has been reaped.
-bool reap_within(pid_t pid, milliseconds patience) {
-    const auto deadline = Clock::now() + patience;
-    for (;;) {
-        int status = 0;
-        const pid_t r = waitpid(pid, &status, WNOHANG);
-        if (r == pid || (r < 0 && errno == ECHILD)) return true;
-        if (Clock::now() >= deadline) return false;
-        std::this_thread::sleep_for(milliseconds(2));
-    }
-}
 
 }  // namespace
 
@@ -84,35 +65,28 @@ Xvfb::Xvfb(int width, int height, milliseconds timeout) : width_(width), height_
         Fd log(mkstemp(log_name));
         if (log.fd < 0) throw std::runtime_error("Xvfb: mkstemp failed");
         if (unlink(log_name) != 0) throw std::runtime_error("Xvfb: unlink failed");
-        Fd devnull(::open("/dev/null", O_RDWR | O_CLOEXEC));
-        if (devnull.fd < 0) throw std::runtime_error("Xvfb: cannot open /dev/null");
         int ends[2];
         if (pipe2(ends, O_CLOEXEC) != 0) throw std::runtime_error("Xvfb: pipe failed");
         Fd ready(ends[0]), ready_write(ends[1]);
 
+        // The server writes its display number to fd 3 once it accepts connections.
         const std::string display = ":" + std::to_string(candidate);
-        const char* argv[] = {"Xvfb", display.c_str(), "-screen", "0", screen.c_str(),
-                              "-nolisten", "tcp", "-noreset", "-displayfd", "3", nullptr};
-        const pid_t parent = getpid();
-        const pid_t pid = fork();
-        if (pid < 0) throw std::runtime_error("Xvfb: fork failed");
-        if (pid == 0) {
-            // Only async-signal-safe calls from here on.
-            if (prctl(PR_SET_PDEATHSIG, SIGTERM) != 0 || getppid() != parent) _exit(127);
-            if (dup2(devnull.fd, 0) < 0 || dup2(devnull.fd, 1) < 0 || dup2(log.fd, 2) < 0 ||
-                dup2(ready_write.fd, 3) < 0 || fcntl(3, F_SETFD, 0) != 0)
-                _exit(127);
-            execvp("Xvfb", const_cast<char* const*>(argv));
-            _exit(127);
-        }
+        ChildOptions options;
+        options.argv = {"Xvfb", display, "-screen", "0", screen, "-nolisten", "tcp", "-noreset",
+                        "-displayfd", "3"};
+        options.in = options.out = Stream::null();
+        options.err = Stream::of(log.fd);
+        options.pass = {{ready_write.fd, 3}};
+        options.death_signal = SIGTERM;
+        auto server = std::make_unique<Child>();
+        if (!server->start(options)) throw std::runtime_error("Xvfb: " + server->error());
         ready_write.reset();
 
-        // The server writes its display number to fd 3 once it accepts connections.
         std::string answer;
         bool ended = false;
         while (answer.find('\n') == std::string::npos) {
             pollfd p{ready.fd, POLLIN, 0};
-            const int r = poll(&p, 1, remaining_ms(deadline));
+            const int r = poll(&p, 1, millis_left(deadline));
             if (r < 0 && errno == EINTR) continue;
             if (r <= 0) break;  // out of time
             char buffer[32];
@@ -125,14 +99,14 @@ Xvfb::Xvfb(int width, int height, milliseconds timeout) : width_(width), height_
             answer.append(buffer, static_cast<std::size_t>(n));
         }
         if (answer.find('\n') != std::string::npos) {
-            pid_ = pid;
+            server_ = std::move(server);
             number_ = candidate;
             display_ = display;
             return;
         }
-        if (!ended) ::kill(pid, SIGKILL);
-        if (!reap_within(pid, milliseconds(5000))) ::kill(pid, SIGKILL);
-        reap_within(pid, milliseconds(1000));
+        if (!ended) server->kill(SIGKILL);
+        if (server->wait(milliseconds(5000)).kind == ExitStatus::Kind::running) server->kill(SIGKILL);
+        server->wait(milliseconds(1000));
         complaints += display + ": " + read_all(log.fd);
         if (!ended) break;  // a server that hangs is no better on another number
     }
@@ -141,22 +115,20 @@ Xvfb::Xvfb(int width, int height, milliseconds timeout) : width_(width), height_
 
 Xvfb::~Xvfb() { stop(); }
 
-void Xvfb::reap(milliseconds patience) {
-    if (pid_ > 0 && reap_within(pid_, patience)) pid_ = -1;
-}
+pid_t Xvfb::pid() const { return server_ ? server_->pid() : -1; }
 
 void Xvfb::stop() {
-    if (pid_ <= 0) return;
-    ::kill(pid_, SIGTERM);
-    reap(milliseconds(3000));
-    if (pid_ > 0) kill();
+    if (!server_) return;
+    server_->kill(SIGTERM);
+    if (server_->wait(milliseconds(3000)).kind == ExitStatus::Kind::running) kill();
+    server_.reset();
 }
 
 void Xvfb::kill() {
-    if (pid_ <= 0) return;
-    ::kill(pid_, SIGKILL);
-    reap(milliseconds(5000));
-    pid_ = -1;
+    if (!server_) return;
+    server_->kill(SIGKILL);
+    server_->wait(milliseconds(5000));
+    server_.reset();
     // A killed server leaves its lock and socket behind; no one else can own them yet.
     unlink(lock_path(number_).c_str());
     unlink(socket_path(number_).c_str());
@@ -389,6 +361,21 @@ std::optional<XWindowId> XClient::cover(int x, int y, int width, int height, Rgb
     XMapRaised(d, w);
     if (!sync_ok()) return std::nullopt;
     return w;
+}
+
+// --- Losing a window.
+
+bool lose_window(WindowLoss loss, Xvfb& server, XClient& x, XWindowId window) {
+    switch (loss) {
+        case WindowLoss::closed_by_user:
+            return x.close_window(window) && x.wait_gone(window, milliseconds(5000));
+        case WindowLoss::destroyed_by_another_client:
+            return x.destroy_window(window) && x.wait_gone(window, milliseconds(5000));
+        case WindowLoss::server_killed:
+            server.kill();
+            return true;
+    }
+    return false;
 }
 
 }  // namespace som::test

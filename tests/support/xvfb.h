@@ -2,7 +2,7 @@
 // (or another program) would.
 //
 //   Xvfb server(1024, 768);           // a free display :N, one 1024x768x24 screen, ready
-//   run the program under test with DISPLAY=server.display()
+//   run the program under test with on_display(server.display()) (child.h)
 //   XClient x(server.display());
 //   auto w = x.find_window("solidanim", 10s);  // a viewable top-level window, by title
 //   x.title(*w); x.size(*w); x.screenshot(*w); // what is on the screen
@@ -23,12 +23,14 @@
 
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "platform/palette.h"  // som::Rgb (header only)
+#include "tests/support/child.h"
 
 namespace som::test {
 
@@ -64,8 +66,8 @@ public:
     const std::string& display() const { return display_; }  // ":N"
     int width() const { return width_; }
     int height() const { return height_; }
-    pid_t pid() const { return pid_; }
-    bool running() const { return pid_ > 0; }
+    pid_t pid() const;
+    bool running() const { return server_ != nullptr; }
 
     // Ends the server in order (SIGTERM, SIGKILL after 3 s). Idempotent.
     void stop();
@@ -73,12 +75,10 @@ public:
     void kill();
 
 private:
-    void reap(std::chrono::milliseconds patience);
-
     int width_, height_;
     int number_ = -1;
     std::string display_;
-    pid_t pid_ = -1;
+    std::unique_ptr<Child> server_;
 };
 
 class XClient {
@@ -132,5 +132,13 @@ private:
     void* display_ = nullptr;  // Display*, kept out of this header
     bool broken_ = false;
 };
+
+// The ways a program's window is lost: the user closes it, another client destroys it,
+// or the X server dies under it.
+enum class WindowLoss { closed_by_user, destroyed_by_another_client, server_killed };
+
+// Loses `window` of `server` the way `loss` says, looking through `x`; false if that could
+// not be done. A closed or destroyed window is gone from the screen when it returns.
+bool lose_window(WindowLoss loss, Xvfb& server, XClient& x, XWindowId window);
 
 }  // namespace som::test

@@ -1,0 +1,56 @@
+// Real constants written in decimal, with the same bits whatever Real is (the x87 long
+// double or the software real), fixed at compile time by the project's own exact
+// conversion rather than by the compiler's:
+//
+//     using namespace som::literals;
+//     constexpr Real ALFA0 = 0.065_x;
+//     static_assert(constant_bits(ALFA0) == ExtendedBits{0x851EB851EB851EB8, 0x3FFB});
+//
+// A literal the conversion refuses (too many digits, beyond the largest finite value) does
+// not compile.
+#pragma once
+
+#include <bit>
+#include <type_traits>
+
+#include "platform/extended_decimal.h"
+#include "platform/real.h"
+#include "platform/soft_real.h"
+
+namespace som {
+
+namespace literal_detail {
+// The x87 long double as it lies in memory on x86-64: significand, sign and exponent, six
+// bytes of padding.
+struct LongDoubleImage {
+    std::uint64_t significand;
+    std::uint16_t sign_exponent;
+    unsigned char padding[6];
+};
+}  // namespace literal_detail
+
+// A real of type R with the given bits, in a constant expression too.
+template <class R>
+constexpr R real_from_bits(ExtendedBits b) {
+    if constexpr (std::is_same_v<R, long double>) {
+        static_assert(sizeof(long double) == sizeof(literal_detail::LongDoubleImage));
+        return std::bit_cast<long double>(literal_detail::LongDoubleImage{b.significand, b.sign_exponent, {}});
+    } else {
+        return R::from_bits(b);
+    }
+}
+
+// The bits of a real, in a constant expression too.
+constexpr ExtendedBits constant_bits(long double x) {
+    const auto image = std::bit_cast<literal_detail::LongDoubleImage>(x);
+    return {image.significand, image.sign_exponent};
+}
+constexpr ExtendedBits constant_bits(SoftReal x) { return x.bits(); }
+
+namespace literals {
+
+// 0.065_x: the decimal literal rounded to the nearest Real (an exact half to even).
+consteval Real operator""_x(const char* text) { return real_from_bits<Real>(decimal_to_extended(text)); }
+
+}  // namespace literals
+}  // namespace som

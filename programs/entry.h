@@ -1,0 +1,20 @@
+// A program as the headless runner holds it: built into the runner, each program's file
+// defines one of these (programs/program.h) instead of main.
+#pragma once
+
+#include <string>
+
+#include "engine/samplers.h"
+
+namespace som {
+
+struct RunnerEntry {
+    const char* name;
+    void (*run)();            // the run sequence
+    std::string (*weights)(); // the weights as text, after the run
+    void (*start)();          // SULYOK, for benchmarks of the training
+    void (*train)();          // TANUL
+    Domain domain;            // where its training inputs come from
+};
+
+}  // namespace som

@@ -1,0 +1,598 @@
+// SoftReal against the x87 unit of this processor: every operation on millions of operands
+// of every kind (random encodings, nearby exponents, cancellation, results near the bottom
+// and the top of the range, exact halves, zeros, infinities and NaNs), the result's bits
+// and the faults it raises compared with the unit's result and status flags (exceptions
+// masked, as the unit's own instructions run them). Then: a rounding that is wrong only
+// on exact halves is caught; the operators end the program with the right run-time error.
+#include <cmath>
+#include <cstdio>
+#include <gtest/gtest.h>
+#include <random>
+#include <string>
+#include <utility>
+
+#include "platform/real.h"
+#include "platform/soft_real.h"
+
+#ifndef SOM_SOFT_REAL_PAIRS
+#define SOM_SOFT_REAL_PAIRS 400000  // operands per kind; a sanitizer tree takes fewer
+#endif
+
+namespace som {
+namespace {
+
+using soft_real_detail::Tie;
+using u64 = std::uint64_t;
+using Rng = std::mt19937_64;
+
+constexpr int pairs = SOM_SOFT_REAL_PAIRS;
+constexpr int bias = ExtendedBits::bias;
+constexpr int top = ExtendedBits::max_exponent - 1;  // the largest finite exponent
+constexpr u64 integer_bit = 1ull << 63;
+constexpr unsigned checked_faults = fault_invalid | fault_zero_divide | fault_overflow;
+
+// A result as bits and the faults it raised (FloatFault bits). From the unit, `status` has
+// all six exception flags: underflow and inexact too, to see what the operands exercised.
+struct Outcome {
+    ExtendedBits bits;
+    unsigned faults;
+    unsigned status = 0;
+};
+constexpr unsigned underflowed = 0x10, inexact = 0x20;
+
+std::string hex(ExtendedBits b) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%04X:%016llX", b.sign_exponent,
+                  static_cast<unsigned long long>(b.significand));
+    return text;
+}
+
+// ---- The unit's instructions: those the compiler emits for the operators on long double,
+// with the flags cleared before and the status word read after ----
+
+unsigned short control_word() {
+    unsigned short cw;
+    __asm__ volatile("fnstcw %0" : "=m"(cw));
+    return cw;
+}
+
+// faddp, fsubrp, fmulp, fdivrp on st(1) = a, st(0) = b: st(1) ← a op b.
+#define X87_BINARY(name, instruction)                                                          \
+    Outcome name(ExtendedBits a, ExtendedBits b) {                                             \
+        const long double x = real_of(a), y = real_of(b);                                      \
+        long double r;                                                                          \
+        unsigned short status;                                                                  \
+        __asm__ volatile("fnclex\n\tfldt %2\n\tfldt %3\n\t" instruction " %%st, %%st(1)\n\t"   \
+                         "fstpt %0\n\tfnstsw %1"                                                \
+                         : "=m"(r), "=m"(status)                                                \
+                         : "m"(x), "m"(y));                                                     \
+        return {bits_of(r), status & checked_faults, status & 0x3Fu};                           \
+    }
+X87_BINARY(x87_add, "faddp")
+X87_BINARY(x87_subtract, "fsubrp")
+X87_BINARY(x87_multiply, "fmulp")
+X87_BINARY(x87_divide, "fdivrp")
+#undef X87_BINARY
+
+Outcome x87_sqrt(ExtendedBits a) {
+    const long double x = real_of(a);
+    long double r;
+    unsigned short status;
+    __asm__ volatile("fnclex\n\tfldt %2\n\tfsqrt\n\tfstpt %0\n\tfnstsw %1" : "=m"(r), "=m"(status) : "m"(x));
+    return {bits_of(r), status & checked_faults};
+}
+
+struct X87Order {
+    Order order;
+    unsigned faults;
+};
+
+// fcomip (for < <= > >=) or fucomip (for == !=) of a against b.
+template <bool ordered>
+X87Order x87_compare(ExtendedBits a, ExtendedBits b) {
+    const long double x = real_of(a), y = real_of(b);
+    bool below, equal, unordered;
+    unsigned short status;
+    if constexpr (ordered)
+        __asm__ volatile("fnclex\n\tfldt %5\n\tfldt %4\n\tfcomip %%st(1), %%st\n\tfstp %%st(0)\n\tfnstsw %3"
+                         : "=@ccb"(below), "=@ccz"(equal), "=@ccp"(unordered), "=m"(status)
+                         : "m"(x), "m"(y));
+    else
+        __asm__ volatile("fnclex\n\tfldt %5\n\tfldt %4\n\tfucomip %%st(1), %%st\n\tfstp %%st(0)\n\tfnstsw %3"
+                         : "=@ccb"(below), "=@ccz"(equal), "=@ccp"(unordered), "=m"(status)
+                         : "m"(x), "m"(y));
+    const Order o = unordered ? Order::unordered : equal ? Order::equal : below ? Order::less : Order::greater;
+    return {o, status & checked_faults};
+}
+
+// ROUND as the x87 build has it: rintl, then the range test.
+soft_real_detail::RoundedInt x87_round(ExtendedBits a) {
+    const long double r = rintl(real_of(a));
+    if (!(r >= -2147483648.0L && r <= 2147483647.0L)) return {0, fault_invalid};
+    return {static_cast<std::int32_t>(r), 0};
+}
+
+// ---- Operands ----
+
+enum class Operation { add, subtract, multiply, divide };
+
+bool coin(Rng& g) { return (g() & 1) != 0; }
+int uniform(Rng& g, int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(g); }
+
+// A canonical encoding: the integer bit set exactly when the exponent is not 0.
+ExtendedBits encoding(bool sign, int exponent, u64 significand) {
+    significand = exponent == 0 ? significand & ~integer_bit : significand | integer_bit;
+    return {significand, static_cast<std::uint16_t>((sign ? 0x8000 : 0) | exponent)};
+}
+
+// Significands of several shapes: all 64 bits random, or only the top few (short ones give
+// exact results and exact halves more often).
+u64 significand(Rng& g) {
+    switch (g() % 4) {
+        case 0: return g() << uniform(g, 1, 63);
+        case 1: return g() | (g() & 0xFFFF);
+        default: return g();
+    }
+}
+
+ExtendedBits random_encoding(Rng& g) {
+    return encoding(coin(g), static_cast<int>(g() & 0x7FFF), significand(g));
+}
+
+ExtendedBits with_exponent(Rng& g, int exponent) {
+    return encoding(coin(g), std::clamp(exponent, 0, top), significand(g));
+}
+
+using Pair = std::pair<ExtendedBits, ExtendedBits>;
+
+Pair random_encodings(Rng& g, Operation) { return {random_encoding(g), random_encoding(g)}; }
+
+// The common case: exponents within 70 of each other, where rounding happens.
+Pair nearby_exponents(Rng& g, Operation) {
+    const int e = uniform(g, bias - 3000, bias + 3000);
+    return {with_exponent(g, e), with_exponent(g, e + uniform(g, -70, 70))};
+}
+
+// Operands that (nearly) cancel in a sum or a difference: the same or a neighbouring
+// exponent, significands a few units apart.
+Pair cancelling(Rng& g, Operation op) {
+    const ExtendedBits a = with_exponent(g, uniform(g, 1, top));
+    const u64 delta = g() >> uniform(g, 1, 63);
+    const u64 s = coin(g) ? a.significand + delta : a.significand - delta;
+    const int e = std::clamp(a.exponent() + uniform(g, -1, 1), 0, top);
+    const bool same_sign = op == Operation::subtract ? true : op == Operation::add ? false : coin(g);
+    return {a, encoding(same_sign ? a.sign() : !a.sign(), e, s)};
+}
+
+// The operands' exponents for a result with the biased exponent `target`.
+Pair aiming_at(Rng& g, Operation op, int target) {
+    int ea = 0, eb = 0;
+    switch (op) {
+        case Operation::add:
+        case Operation::subtract:
+            ea = target + uniform(g, -3, 0);
+            eb = ea - uniform(g, 0, 70);
+            break;
+        case Operation::multiply:  // ea + eb − bias
+            ea = uniform(g, std::max(0, target - top + bias), std::min(top, target + bias));
+            eb = target + bias - ea;
+            break;
+        case Operation::divide:  // ea − eb + bias
+            ea = uniform(g, std::max(0, target - bias), std::min(top, target - bias + top));
+            eb = ea + bias - target;
+            break;
+    }
+    Pair p{with_exponent(g, ea), with_exponent(g, eb)};
+    if (coin(g)) std::swap(p.first, p.second);
+    if (op == Operation::divide && coin(g)) std::swap(p.first, p.second);
+    return p;
+}
+
+// Results that underflow to subnormals or 0, or round to the smallest normal.
+Pair near_the_bottom(Rng& g, Operation op) { return aiming_at(g, op, uniform(g, -70, 3)); }
+
+// Results at the largest exponent or overflowing.
+Pair near_the_top(Rng& g, Operation op) {
+    if (op == Operation::add || op == Operation::subtract) {
+        // Magnitudes added (mostly): both operands at or just below the largest exponent.
+        const ExtendedBits a = with_exponent(g, top - uniform(g, 0, 1));
+        const bool magnitudes_add = g() % 4 != 0;
+        const bool sign = magnitudes_add == (op == Operation::add) ? a.sign() : !a.sign();
+        return {a, encoding(sign, top - uniform(g, 0, 2), significand(g))};
+    }
+    return aiming_at(g, op, uniform(g, top - 2, top + 2));
+}
+
+// A significand whose lowest `s` bits are exactly one half of its last place there.
+u64 half_in_last(Rng& g, int s) {
+    const u64 low_mask = s >= 64 ? ~0ull : (1ull << s) - 1;
+    return ((g() | integer_bit) & ~low_mask) | (1ull << (s - 1));
+}
+
+// Exact halves between two neighbours of the format.
+Pair ties(Rng& g, Operation op) {
+    switch (op) {
+        case Operation::add:
+        case Operation::subtract: {
+            // b's bits below a's last place are exactly one half of it.
+            const ExtendedBits a = with_exponent(g, uniform(g, 100, top - 100));
+            const int d = uniform(g, 1, 64);
+            return {a, encoding(coin(g), a.exponent() - d, half_in_last(g, d))};
+        }
+        case Operation::multiply:
+            if (coin(g)) {
+                // Two odd 33-bit significands: a 65- or 66-bit product, odd, so a
+                // 65-bit one is exactly halfway.
+                const u64 x = ((g() >> 31) | 1 | (1ull << 32)) << 31;
+                const u64 y = ((g() >> 31) | 1 | (1ull << 32)) << 31;
+                const int e = uniform(g, bias - 1000, bias + 1000);
+                return {encoding(coin(g), e, x), encoding(coin(g), 2 * bias - e + uniform(g, -50, 50), y)};
+            }
+            [[fallthrough]];
+        case Operation::divide: {
+            // A power of two that takes a's half-in-last bits just below the subnormals'
+            // last place.
+            const int s = uniform(g, 1, 63), ea = uniform(g, 1, 1000);
+            const ExtendedBits a = encoding(coin(g), ea, half_in_last(g, s));
+            const int eb = op == Operation::multiply ? bias + 1 - s - ea : ea + bias - 1 + s;
+            return {a, encoding(coin(g), eb, integer_bit)};
+        }
+    }
+    return {};
+}
+
+ExtendedBits a_nan(Rng& g, bool quiet, u64 payload) {
+    u64 s = integer_bit | (quiet ? 1ull << 62 : 0) | (payload & ((1ull << 62) - 1));
+    if (s == integer_bit) s |= 1;  // a payload of 0 would be the infinity
+    return encoding(coin(g), 0x7FFF, s);
+}
+
+// One of the edge values, or an ordinary number among them.
+ExtendedBits special(Rng& g, u64 payload) {
+    switch (g() % 14) {
+        case 0: return encoding(coin(g), 0, 0);
+        case 1: return encoding(coin(g), 0x7FFF, integer_bit);
+        case 2: return {0xC000000000000000ull, 0xFFFF};  // the real indefinite
+        case 3: return a_nan(g, true, coin(g) ? payload : g());
+        case 4: return a_nan(g, false, coin(g) ? payload : g());
+        case 5: return encoding(coin(g), 0, 1);
+        case 6: return encoding(coin(g), 0, ~integer_bit);
+        case 7: return encoding(coin(g), 1, integer_bit);
+        case 8: return encoding(coin(g), top, ~0ull);
+        case 9: return encoding(coin(g), bias, integer_bit);
+        case 10: return encoding(coin(g), 0, g());
+        default: return with_exponent(g, uniform(g, bias - 100, bias + 100));
+    }
+}
+
+Pair specials(Rng& g, Operation) {
+    const u64 payload = g();  // NaNs in one pair often share it, to test the choice on a tie
+    return {special(g, payload), special(g, payload)};
+}
+
+// A kind of operands, and what a good share of its operations must show on the unit (so
+// that a generator gone wrong cannot leave the comparison with nothing to compare).
+struct OperandKind {
+    const char* name;
+    Pair (*draw)(Rng&, Operation);
+    const char* shows;
+    bool (*showing)(Operation, Pair, Outcome);
+    int at_least_percent;
+};
+
+bool additive(Operation op) { return op == Operation::add || op == Operation::subtract; }
+
+const OperandKind operand_kinds[] = {
+    {"random encodings", random_encodings, "inexact results",
+     [](Operation, Pair, Outcome r) { return (r.status & inexact) != 0; }, 20},
+    {"nearby exponents", nearby_exponents, "inexact results",
+     [](Operation, Pair, Outcome r) { return (r.status & inexact) != 0; }, 40},
+    {"cancelling", cancelling, "sums 10 places or more below their operands",
+     [](Operation op, Pair p, Outcome r) {
+         return !additive(op) || r.bits.exponent() <= std::max(p.first.exponent(), p.second.exponent()) - 10;
+     },
+     10},
+    {"results near the bottom", near_the_bottom, "subnormal or zero results",
+     [](Operation, Pair, Outcome r) { return r.bits.exponent() == 0; }, 20},
+    {"results near the top", near_the_top, "overflows",
+     [](Operation, Pair, Outcome r) { return (r.faults & fault_overflow) != 0; }, 5},
+    {"exact halves", ties, "inexact results",  // that they are halves: CatchesARoundingWrongOnlyOnExactHalves
+     [](Operation, Pair, Outcome r) { return (r.status & inexact) != 0; }, 50},
+    {"zeros, infinities, NaNs", specials, "invalid operations",
+     [](Operation, Pair, Outcome r) { return (r.faults & fault_invalid) != 0; }, 5},
+};
+
+// ---- The comparison ----
+
+struct Mismatches {
+    int count = 0;
+    std::string first;  // the first few, for the failure message
+
+    void add(const std::string& what) {
+        if (count++ < 5) first += what + "\n";
+    }
+};
+
+// Counts the operands where `soft` differs from the unit; `showing` counts those where
+// the unit's outcome has the kind's mark.
+template <class Soft>
+Mismatches compare_binary(Operation op, Outcome (*x87)(ExtendedBits, ExtendedBits), Soft soft,
+                          const OperandKind& kind, int count, u64 seed, int* showing = nullptr) {
+    Rng g(seed);
+    Mismatches m;
+    for (int i = 0; i < count; ++i) {
+        const auto [a, b] = kind.draw(g, op);
+        const Outcome want = x87(a, b);
+        if (showing != nullptr && kind.showing(op, {a, b}, want)) ++*showing;
+        const soft_real_detail::Flagged got = soft(a, b);
+        if (!(got.bits() == want.bits && got.faults == want.faults))
+            m.add(hex(a) + " , " + hex(b) + "  x87 " + hex(want.bits) + " faults " + std::to_string(want.faults) +
+                  "  soft " + hex(got.bits()) + " faults " + std::to_string(got.faults));
+    }
+    return m;
+}
+
+struct BinaryOperation {
+    const char* name;
+    Operation op;
+    Outcome (*x87)(ExtendedBits, ExtendedBits);
+    soft_real_detail::Flagged (*soft)(ExtendedBits, ExtendedBits);  // through SoftReal's checked form
+};
+
+soft_real_detail::Flagged flagged(CheckedReal r) { return {r.value.bits(), r.faults}; }
+
+const BinaryOperation binary_operations[] = {
+    {"add", Operation::add, x87_add,
+     [](ExtendedBits a, ExtendedBits b) { return flagged(add_checked(SoftReal::from_bits(a), SoftReal::from_bits(b))); }},
+    {"subtract", Operation::subtract, x87_subtract,
+     [](ExtendedBits a, ExtendedBits b) { return flagged(subtract_checked(SoftReal::from_bits(a), SoftReal::from_bits(b))); }},
+    {"multiply", Operation::multiply, x87_multiply,
+     [](ExtendedBits a, ExtendedBits b) { return flagged(multiply_checked(SoftReal::from_bits(a), SoftReal::from_bits(b))); }},
+    {"divide", Operation::divide, x87_divide,
+     [](ExtendedBits a, ExtendedBits b) { return flagged(divide_checked(SoftReal::from_bits(a), SoftReal::from_bits(b))); }},
+};
+
+class AgainstX87 : public testing::TestWithParam<BinaryOperation> {
+protected:
+    void SetUp() override { ASSERT_EQ(control_word(), 0x037F) << "the unit must round to nearest, 64 bits, exceptions masked"; }
+};
+
+TEST_P(AgainstX87, EveryKindOfOperandGivesTheUnitsBitsAndFaults) {
+    const BinaryOperation& operation = GetParam();
+    u64 seed = 1;
+    for (const OperandKind& kind : operand_kinds) {
+        SCOPED_TRACE(kind.name);
+        int showing = 0;
+        const Mismatches m = compare_binary(operation.op, operation.x87, operation.soft, kind, pairs, seed++, &showing);
+        EXPECT_EQ(m.count, 0) << m.first;
+        EXPECT_GE(showing, pairs / 100 * kind.at_least_percent) << kind.shows;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Operations, AgainstX87, testing::ValuesIn(binary_operations),
+                         [](const testing::TestParamInfo<BinaryOperation>& info) { return std::string(info.param.name); });
+
+const OperandKind& halves = operand_kinds[5];
+
+// The same comparison catches a rounding that differs from the unit's only on exact halves
+// (away from zero instead of to even), and finds it among the exact halves.
+TEST(AgainstX87Check, CatchesARoundingWrongOnlyOnExactHalves) {
+    const struct {
+        const char* name;
+        Operation op;
+        Outcome (*x87)(ExtendedBits, ExtendedBits);
+        soft_real_detail::Flagged (*wrong)(ExtendedBits, ExtendedBits);
+    } cases[] = {
+        {"add", Operation::add, x87_add, soft_real_detail::add<Tie::away>},
+        {"subtract", Operation::subtract, x87_subtract, soft_real_detail::subtract<Tie::away>},
+        {"multiply", Operation::multiply, x87_multiply, soft_real_detail::multiply<Tie::away>},
+        {"divide", Operation::divide, x87_divide, soft_real_detail::divide<Tie::away>},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Mismatches m = compare_binary(c.op, c.x87, c.wrong, halves, 10000, 99);
+        // Half of the halves round down to even; away from zero takes those up.
+        EXPECT_GT(m.count, 1000);
+    }
+}
+
+// ---- Square root, comparisons, ROUND, integers ----
+
+struct UnaryKind {
+    const char* name;
+    ExtendedBits (*draw)(Rng&);
+};
+
+const UnaryKind root_operands[] = {
+    {"random encodings", random_encoding},
+    {"positive normals", [](Rng& g) { return encoding(false, uniform(g, 1, top), significand(g)); }},
+    {"subnormals", [](Rng& g) { return encoding(false, 0, g() >> uniform(g, 0, 63)); }},
+    {"squares and their neighbours",
+     [](Rng& g) {
+         // r² of a 32-bit r fills 63 or 64 bits exactly; ±1 in the last place is just off it.
+         const u64 r = (g() >> 32) | (1ull << 31);
+         u64 s = r * r;
+         const int shift = std::countl_zero(s);
+         s = (s << shift) + static_cast<u64>(uniform(g, -1, 1));
+         return encoding(false, bias + uniform(g, -5000, 5000) * 2 + (shift & 1), s);
+     }},
+    {"zeros, infinities, NaNs", [](Rng& g) { return special(g, g()); }},
+};
+
+TEST(AgainstX87Check, SquareRootGivesTheUnitsBitsAndFaults) {
+    ASSERT_EQ(control_word(), 0x037F);
+    u64 seed = 100;
+    for (const UnaryKind& kind : root_operands) {
+        SCOPED_TRACE(kind.name);
+        Rng g(seed++);
+        Mismatches m;
+        for (int i = 0; i < pairs; ++i) {
+            const ExtendedBits a = kind.draw(g);
+            const Outcome want = x87_sqrt(a);
+            const CheckedReal got = sqrt_checked(SoftReal::from_bits(a));
+            if (!(got.value.bits() == want.bits && got.faults == want.faults))
+                m.add("sqrt " + hex(a) + "  x87 " + hex(want.bits) + " faults " + std::to_string(want.faults) + "  soft " +
+                      hex(got.value.bits()) + " faults " + std::to_string(got.faults));
+        }
+        EXPECT_EQ(m.count, 0) << m.first;
+    }
+}
+
+struct ComparisonKind {
+    const char* name;
+    Pair (*draw)(Rng&, Operation);
+};
+
+const ComparisonKind comparison_operands[] = {
+    {"random encodings", random_encodings},
+    {"nearby exponents", nearby_exponents},
+    {"close or equal",
+     [](Rng& g, Operation) -> Pair {
+         const ExtendedBits a = random_encoding(g);
+         ExtendedBits b = a;
+         if (coin(g)) b.significand += static_cast<u64>(uniform(g, -2, 2));
+         if (coin(g) && b.exponent() == 0 && b.significand == 0) b.sign_exponent ^= 0x8000;  // −0 against +0
+         return {a, encoding(b.sign(), b.exponent(), b.significand)};
+     }},
+    {"zeros, infinities, NaNs", specials},
+};
+
+TEST(AgainstX87Check, ComparisonsGiveTheUnitsOrderAndFaults) {
+    ASSERT_EQ(control_word(), 0x037F);
+    u64 seed = 200;
+    for (const ComparisonKind& kind : comparison_operands) {
+        SCOPED_TRACE(kind.name);
+        Rng g(seed++);
+        Mismatches m;
+        for (int i = 0; i < pairs; ++i) {
+            const auto [a, b] = kind.draw(g, Operation::add);
+            const SoftReal x = SoftReal::from_bits(a), y = SoftReal::from_bits(b);
+            const X87Order ordered = x87_compare<true>(a, b), quiet = x87_compare<false>(a, b);
+            const auto soft_ordered = compare_ordered_checked(x, y), soft_quiet = compare_quiet_checked(x, y);
+            if (soft_ordered.value != ordered.order || soft_ordered.faults != ordered.faults ||
+                soft_quiet.value != quiet.order || soft_quiet.faults != quiet.faults)
+                m.add("compare " + hex(a) + " , " + hex(b));
+        }
+        EXPECT_EQ(m.count, 0) << m.first;
+    }
+}
+
+TEST(AgainstX87Check, RoundGivesTheUnitsIntegerAndFailsOutsideThirtyTwoBits) {
+    const UnaryKind kinds[] = {
+        {"halves", [](Rng& g) {
+             // k + ½ for k across the whole range and around its ends.
+             const std::int64_t k = coin(g) ? std::int64_t{uniform(g, -5, 5)} + (coin(g) ? 2147483647 : -2147483648)
+                                            : static_cast<std::int64_t>(static_cast<std::int32_t>(g()));
+             ExtendedBits b = SoftReal(2 * k + 1).bits();
+             --b.sign_exponent;  // halved
+             return b;
+         }},
+        {"from 1/8 to 2^34", [](Rng& g) { return encoding(coin(g), uniform(g, bias - 3, bias + 34), significand(g)); }},
+        {"zeros, infinities, NaNs", [](Rng& g) { return special(g, g()); }},
+    };
+    u64 seed = 300;
+    for (const UnaryKind& kind : kinds) {
+        SCOPED_TRACE(kind.name);
+        Rng g(seed++);
+        Mismatches m;
+        for (int i = 0; i < pairs; ++i) {
+            const ExtendedBits a = kind.draw(g);
+            const auto want = x87_round(a);
+            const auto got = round_checked(SoftReal::from_bits(a));
+            if (got.faults != want.faults || got.value != want.value)
+                m.add("ROUND " + hex(a) + " gives " + std::to_string(got.value) + ", x87 " + std::to_string(want.value));
+        }
+        EXPECT_EQ(m.count, 0) << m.first;
+    }
+}
+
+TEST(AgainstX87Check, IntegersConvertExactly) {
+    Rng g(400);
+    Mismatches m;
+    for (int i = 0; i < pairs; ++i) {
+        const u64 v = g() >> uniform(g, 0, 63);
+        const auto i32 = static_cast<std::int32_t>(v);
+        const auto i64 = static_cast<std::int64_t>(v);
+        if (SoftReal(i32).bits() != bits_of(static_cast<long double>(i32))) m.add("int32 " + std::to_string(i32));
+        if (SoftReal(i64).bits() != bits_of(static_cast<long double>(i64))) m.add("int64 " + std::to_string(i64));
+        if (SoftReal(v).bits() != bits_of(static_cast<long double>(v))) m.add("uint64 " + std::to_string(v));
+    }
+    EXPECT_EQ(m.count, 0) << m.first;
+}
+
+// ---- The operators ----
+
+const SoftReal zero{0}, one{1}, three{3};
+const SoftReal largest = SoftReal::from_bits({~0ull, top});
+const SoftReal infinity = SoftReal::from_bits({integer_bit, 0x7FFF});
+const SoftReal quiet_nan = SoftReal::from_bits({0xC000000000000001ull, 0x7FFF});
+const SoftReal signalling_nan = SoftReal::from_bits({0x8000000000000001ull, 0x7FFF});
+
+TEST(Operators, GiveTheCheckedResults) {
+    EXPECT_EQ((one / three).bits(), divide_checked(one, three).value.bits());
+    EXPECT_EQ((one / three).bits(), bits_of(1.0L / 3.0L));
+    SoftReal x = one;
+    x += three;  // 4
+    x *= three;  // 12
+    x -= one;    // 11
+    x /= SoftReal(2);
+    EXPECT_EQ(x.bits(), bits_of(5.5L));
+    EXPECT_EQ(sqrt(SoftReal(2)).bits(), bits_of(sqrtl(2.0L)));
+    EXPECT_EQ((-one).bits(), bits_of(-1.0L));
+    EXPECT_EQ(fabs(-three).bits(), three.bits());
+    EXPECT_TRUE(one < three && three > one && one <= one && one >= one && !(three <= one));
+    EXPECT_TRUE(one == one && one != three && zero == -zero);
+    EXPECT_TRUE(quiet_nan != quiet_nan && !(quiet_nan == one));  // quiet: no fault
+}
+
+TEST(Operators, RoundHalvesToTheEvenNeighbour) {
+    const struct {
+        SoftReal x;
+        std::int32_t expected;
+    } cases[] = {
+        {SoftReal(5) / SoftReal(2), 2},   {SoftReal(7) / SoftReal(2), 4},  {SoftReal(-5) / SoftReal(2), -2},
+        {SoftReal(-3) / SoftReal(2), -2}, {SoftReal(1) / SoftReal(2), 0},  {SoftReal(-1) / SoftReal(2), 0},
+        {SoftReal(INT32_MAX), INT32_MAX}, {SoftReal(INT32_MIN), INT32_MIN},
+        {SoftReal(2 * std::int64_t{INT32_MIN} - 1) / SoftReal(2), INT32_MIN},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(hex(c.x.bits()));
+        EXPECT_EQ(ROUND(c.x), c.expected);
+    }
+}
+
+TEST(Operators, FaultsEndTheProgramWithTheirRunTimeError) {
+    const struct {
+        const char* what;
+        void (*operation)();
+        int error;
+    } cases[] = {
+        {"0/0", [] { (void)(zero / zero); }, 207},
+        {"∞ − ∞", [] { (void)(infinity - infinity); }, 207},
+        {"0 · ∞", [] { (void)(zero * infinity); }, 207},
+        {"√−1", [] { (void)sqrt(-one); }, 207},
+        {"1/0", [] { (void)(one / zero); }, 200},
+        {"largest + largest", [] { (void)(largest + largest); }, 205},
+        {"largest · 3", [] { (void)(largest * three); }, 205},
+        {"NaN < 1", [] { (void)(quiet_nan < one); }, 207},
+        {"1 >= NaN", [] { (void)(one >= quiet_nan); }, 207},
+        {"signalling NaN == 1", [] { (void)(signalling_nan == one); }, 207},
+        {"signalling NaN + 1", [] { (void)(signalling_nan + one); }, 207},
+        {"ROUND(2^31 − ½)", [] { (void)ROUND(SoftReal(INT32_MAX) + one / SoftReal(2)); }, 207},
+        {"ROUND(NaN)", [] { (void)ROUND(quiet_nan); }, 207},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EXIT(c.operation(), testing::ExitedWithCode(c.error), "");
+    }
+}
+
+TEST(Operators, UnderflowAndQuietNaNsAreSilent) {
+    const SoftReal smallest_normal = SoftReal::from_bits({integer_bit, 1});
+    EXPECT_EQ((smallest_normal / SoftReal(4)).bits(), (ExtendedBits{integer_bit >> 2, 0}));
+    EXPECT_EQ((smallest_normal * smallest_normal).bits(), ExtendedBits{});
+    EXPECT_EQ((quiet_nan + one).bits(), quiet_nan.bits());
+}
+
+}  // namespace
+}  // namespace som
