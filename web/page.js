@@ -66,7 +66,7 @@ const somPage = {
 
   consoleEnter(text) {
     this.lines.push(text);
-    if (this.lines.length > 4) this.lines.shift();
+    if (this.lines.length > 4 && !this.reporting) this.lines.shift();
     this.consoleLine('', 0);
   },
 
@@ -74,9 +74,12 @@ const somPage = {
     finished('ended');
   },
 
+  // A run-time error's report, whole: the console grows to hold it.
   report(text) {
     status.textContent = `${this.name} stopped with a run-time error`;
     document.title = `${this.name} — run-time error`;
+    this.reporting = true;
+    consoleView.style.height = 'auto';
     for (const line of text.replace(/\n+$/, '').split('\n')) this.consoleEnter(line);
     finished('error');
   },
@@ -143,6 +146,8 @@ function canvasSize() {
 async function run(name) {
   somPage.name = name;
   somPage.lines = [];
+  somPage.reporting = false;
+  consoleView.style.height = '';
   somPage.pauseTimes = [];
   somPage.module = null;
   $('chooser').hidden = true;

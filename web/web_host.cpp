@@ -31,6 +31,14 @@ EM_JS(void, page_console_enter, (const char* text), { somPage.consoleEnter(UTF8T
 // repaints wait at most this long while chainanim paints.
 constexpr double poll_slice_ms = 30;
 
+// Characters (not bytes) of UTF-8 `text` before byte `at`: where the page puts the cursor.
+int characters_before(const std::string& text, std::size_t at) {
+    int count = 0;
+    for (std::size_t i = 0; i < at && i < text.size(); ++i)
+        if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) ++count;
+    return count;
+}
+
 }  // namespace
 
 Canvas* WebHost::open_canvas() {
@@ -51,21 +59,20 @@ void WebHost::take_keys(std::string_view bytes) {
 void WebHost::read_line() {
     page_pause(++pauses_);
     LineEditor editor;
-    std::string echo;  // the terminal's echo; the page shows the line itself
     page_console_line("", 0);
     while (!editor.done()) {
         if (keys_.empty()) {
             yield(16);
             continue;
         }
+        // Every key at hand, then the line shown once: a paste costs one redraw.
         while (!keys_.empty() && !editor.done()) {
-            editor.apply(keys_.front(), echo);
+            editor.apply(keys_.front());
             keys_.pop_front();
         }
-        echo.clear();
-        const std::string text(editor.text());
+        const std::string text = editor.text();
         if (editor.done()) page_console_enter(text.c_str());
-        else page_console_line(text.c_str(), editor.cursor_column());
+        else page_console_line(text.c_str(), characters_before(text, editor.cursor()));
     }
 }
 

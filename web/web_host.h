@@ -33,7 +33,7 @@ public:
     void read_line() override;
     bool key_pressed() override;
     void delay(std::uint16_t ms) override;
-    std::uint32_t clock_tick() override { return settings_.seed; }
+    std::uint32_t random_seed() override { return settings_.seed; }
     void show_activity(const char* activity) override;
 
     // Bytes of keys typed on the page, each call whole keys (as a terminal sends them).

@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <string>
 
-#include "tools/runner_registry.h"
 #include "platform/graph.h"
+#include "tools/runner_registry.h"
 #include "web/web_host.h"
 
 using namespace som;
