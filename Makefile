@@ -5,6 +5,8 @@
 # make bench                build and run the benchmarks (not part of the tests)
 # make bench-programs       the eight programs timed end to end under Xvfb (docs/performance.md)
 # make pictures             rewrite the README's pictures in docs/images
+# make web                  build the web edition and copy the page to docs/web/index.html
+# make web-build            build the web edition only (build-web/som-demos.html)
 # make install [PREFIX=dir]  install the programs, somrun and the man pages (/usr/local)
 # make package              build/som-demos_1.0.0_amd64.deb
 # make reliability          copy the figures of the last make test (build/reliability.md)
@@ -13,6 +15,7 @@
 # The checks make test runs after the tests, each on its own:
 # make test-asan            the unit and somrun tests built with ASan and UBSan (build-asan)
 # make test-tsan            the same with TSan (build-tsan)
+# make test-web             the web edition in Chromium: golden runs, console, page (build-web)
 # make test-fuzz            a short fuzzing run of the terminal input and somrun's command
 #                           line, when clang++-14 is there (build-fuzz; docs/fuzzing.md)
 # make clean-checks         remove the trees of those checks
@@ -24,11 +27,12 @@ PREFIX  ?= /usr/local
 ASAN_BUILD   ?= build-asan
 TSAN_BUILD   ?= build-tsan
 FUZZ_BUILD   ?= build-fuzz
+WEB_BUILD    ?= build-web
 FUZZ_CXX     ?= clang++-14
 FUZZ_SECONDS ?= 60
 FUZZERS       = keys_fuzz somrun_args_fuzz
 
-.PHONY: all deps test-deps configure build run test bench bench-programs pictures install package reliability clean test-asan \
+.PHONY: all deps test-deps web-deps web web-build test-web configure build run test bench bench-programs pictures install package reliability clean test-asan \
         test-tsan test-fuzz clean-checks
 
 all: build
@@ -38,6 +42,9 @@ deps:
 
 test-deps:
 	@tools/setup test
+
+web-deps:
+	@tools/setup web
 
 $(BUILD)/CMakeCache.txt:
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo
@@ -61,6 +68,7 @@ CTEST = ctest --output-on-failure -j $(JOBS) --output-junit junit.xml --test-out
 
 test: test-deps build
 	$(CTEST) --test-dir $(BUILD)
+	@$(MAKE) --no-print-directory test-web
 	@$(MAKE) --no-print-directory test-asan
 	@$(MAKE) --no-print-directory test-tsan
 	@$(MAKE) --no-print-directory test-fuzz
@@ -151,5 +159,25 @@ test-fuzz:
 	    fi; \
 	done
 
+# --- The web edition: the programs compiled to WebAssembly with Emscripten (its link
+# step runs a script that wants Debian's Node.js modules), one page around them.
+EMSCRIPTEN_ENV = NODE_PATH=/usr/share/nodejs
+
+$(WEB_BUILD)/CMakeCache.txt:
+	$(EMSCRIPTEN_ENV) emcmake cmake -S web -B $(WEB_BUILD) >/dev/null
+
+web-build: web-deps $(WEB_BUILD)/CMakeCache.txt
+	$(EMSCRIPTEN_ENV) cmake --build $(WEB_BUILD) -j $(JOBS)
+
+web: web-build
+	mkdir -p docs/web
+	cp $(WEB_BUILD)/som-demos.html docs/web/index.html
+
+# Playwright drives the machine's own Chromium (never a browser of its own download).
+test-web: test-deps web-build
+	cd tests/web && npm ci --no-audit --no-fund --loglevel=error
+	PAGE=$(abspath $(WEB_BUILD))/som-demos.html COMMITTED_PAGE=$(abspath docs/web/index.html) \
+	    node --test --test-reporter=spec tests/web/
+
 clean-checks:
-	rm -rf $(ASAN_BUILD) $(TSAN_BUILD) $(FUZZ_BUILD)
+	rm -rf $(ASAN_BUILD) $(TSAN_BUILD) $(FUZZ_BUILD) $(WEB_BUILD)

@@ -217,6 +217,20 @@ describe('the page', () => {
     }
   });
 
+  test('the copy kept in the repository opens from disk and gives the golden run', async () => {
+    const committed = process.env.COMMITTED_PAGE;
+    assert.ok(committed, 'COMMITTED_PAGE must name docs/web/index.html');
+    const { tab, errors, close } = await open('?program=tessfour&seed=13&size=800x800',
+                                              { base: pathToFileURL(committed).href });
+    try {
+      await waitForPause(tab, 1);
+      await expectCanvas(tab, join(golden, 'tessfour', 'pause-1.png'));
+      assert.deepEqual(errors, []);
+    } finally {
+      await close();
+    }
+  });
+
   test('served by a web server it works as from disk', async () => {
     const server = createServer((request, response) => {
       response.writeHead(200, { 'content-type': 'text/html; charset=utf-8' });
