@@ -550,6 +550,34 @@ const RunnerEntry& prepare(const char* program) {
     return entry;
 }
 
+// The benchmark host with the desktop's titles but no window: every report the training
+// makes is paced as the desktop host paces it, and each title due is written out.
+class TitledHost final : public Host {
+public:
+    Canvas* open_canvas() override {
+        canvas_ = std::make_unique<Canvas>(601, 601);
+        return canvas_.get();
+    }
+    void read_line() override {}
+    bool key_pressed() override { return true; }
+    void delay(std::uint16_t) override {}
+    std::uint32_t random_seed() override { return 1u; }
+    std::int64_t show_activity(const Activity& activity) override {
+        if (!activity.goes_on() || activity.kind != last_kind_) pacer_.restart();
+        last_kind_ = activity.kind;
+        const Pacer::Answer answer = pacer_.report(millisecond_tick());
+        if (answer.show) title_ = describe(activity);
+        benchmark::DoNotOptimize(title_);
+        return activity.goes_on() ? answer.next_in : not_again;
+    }
+
+private:
+    std::unique_ptr<Canvas> canvas_;
+    Pacer pacer_;
+    Activity::Kind last_kind_ = Activity::Kind::pause;
+    std::string title_;
+};
+
 // Every iteration starts from seed 1 and the same starting weights, so the engine and its
 // floor do exactly the same work.
 void tanul(State& state, const char* program) {
@@ -1223,10 +1251,30 @@ void add_operations() {
     both("less", [](auto a, auto b) { return a < b ? a : b; });
 }
 
+// The training with the window's title told how far it is, as on the desktop.
+void tanul_titled(State& state, const char* program) {
+    static TitledHost host;
+    const RunnerEntry& entry = *find_program(program);
+    install_host(host);
+    entry.run();
+    for (auto _ : state) {
+        state.PauseTiming();
+        RANDOMIZE();
+        entry.start();
+        state.ResumeTiming();
+        entry.train();
+    }
+    install_host(bench_host());
+}
+
 template <Shape S>
 void add_training(const char* program) {
     const std::string name = std::string("tanul/") + program;
     add(name, [program](State& s) { tanul(s, program); })->Unit(benchmark::kMillisecond);
+    // The title's reports cost the training nothing measurable.
+    add("titled/" + name, [program](State& s) { tanul_titled(s, program); })
+        ->Unit(benchmark::kMillisecond);
+    compare("titled/" + name, name, 1.05);
     add("floor/" + name, [program](State& s) { tanul_floor<S>(s, program); })->Unit(benchmark::kMillisecond);
     compare(name, "floor/" + name);
     if constexpr (S.steps == 10000) {

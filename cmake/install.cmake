@@ -82,7 +82,7 @@ if(SOM_DPKG_SHLIBDEPS)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 else()
   set(CPACK_DEBIAN_PACKAGE_DEPENDS
-      "libc6, libgcc-s1, libstdc++6, libsdl2-2.0-0, libpng16-16")
+      "libc6, libgcc-s1, libstdc++6, libsdl2-2.0-0, libpng16-16, libgif7")
 endif()
 
 include(CPack)

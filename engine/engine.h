@@ -8,6 +8,7 @@
 //   GRAFIKA  open the canvas
 //   RAJZOL   draw the lattice;  TOROL  erase it (solid programs)
 //   SZINEZ   paint the disk by winning neuron
+//   READLN   a pause, told to the host as which of how many, and what Enter starts next
 //
 // Everything outside the map (the canvas, the console, DELAY, the generator, what the
 // user is shown, whoever watches the training) is reached through the platform
@@ -79,7 +80,8 @@ struct Engine : Schedule {
     static void TOROL() { erase_lattice(map, pen); }
 
     static void TANUL() {
-        show_activity("training");
+        pauses_done = 0;  // every pause of a run follows its training
+        show_activity(Activity::training(0, R.steps, ALFA0, SIGM0));
         const bool watched = steps_watched();
         Distances<Map> Y;
         CachedNeighbourhood<max_D2<Map>> neighbourhood;
@@ -90,6 +92,8 @@ struct Engine : Schedule {
             const Sample x = draw_sample<R.domain>(RANDOM);
             train_step(map, x, rates.ALFAT, rates.SIGMT, Y, neighbourhood);
             if (watched) report(N, rates);
+            if (progress_wanted(N))
+                show_activity(Activity::training(N, R.steps, rates.ALFAT, rates.SIGMT));
             rates.lower(DALFA, DSIGM);
             if constexpr (R.cadence != 0)
                 if (N % R.cadence == 0) display_pass();
@@ -100,17 +104,47 @@ struct Engine : Schedule {
     static void SZINEZ() {
         static_assert(R.colouring != Colouring::none, "this program paints no regions");
         if constexpr (R.colouring == Colouring::raster) {
-            show_activity("painting the regions");
+            show_activity(Activity::painting_regions());
             colour_raster(map, pen);
         } else if constexpr (R.colouring == Colouring::random_points) {
-            show_activity("painting — press a key in the console to stop");
-            colour_random_points(map, pen);
+            CountingPen counting;
+            show_activity(Activity::painting_points(0));
+            colour_random_points(map, counting);
             RAJZOL();
         }
     }
 
+    // A pause, told to the host as which of the program's pauses it is and what Enter
+    // starts next: what follows the first pause is the colouring's.
+    static void READLN() {
+        if (pauses_done < pauses) ++pauses_done;
+        show_activity(Activity::pause(pauses_done, pauses, after_pause[pauses_done - 1]));
+        som::READLN();
+    }
+
 private:
     static inline Procedures pen;
+    static inline int pauses_done = 0;
+
+    static constexpr int pauses = R.colouring == Colouring::raster          ? 3
+                                  : R.colouring == Colouring::random_points ? 2
+                                                                            : 1;
+    static constexpr const char* after_pause[3] = {
+        R.colouring == Colouring::raster          ? "paint the regions"
+        : R.colouring == Colouring::random_points ? "paint random points of the disk"
+                                                  : "end",
+        R.colouring == Colouring::raster ? "draw the lattice over them" : "end",
+        "end"};
+
+    // The painter of random points, counting them for the host as it asks about the key.
+    struct CountingPen : Procedures {
+        std::int64_t points = 0;
+        bool key_pressed() {
+            ++points;
+            if (progress_wanted(points)) show_activity(Activity::painting_points(points));
+            return Procedures::key_pressed();
+        }
+    };
 
     static void report(int N, const Rates& rates) {
         const Real* W3 = nullptr;

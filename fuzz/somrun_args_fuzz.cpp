@@ -30,7 +30,9 @@ void require(bool ok, const char* what) {
 bool same(const som::RunnerOptions& a, const som::RunnerOptions& b) {
     return a.program == b.program && a.seed == b.seed && a.width == b.width &&
            a.height == b.height && a.keys_after == b.keys_after && a.out == b.out &&
-           a.metrics == b.metrics && a.frames == b.frames && a.help == b.help;
+           a.metrics == b.metrics && a.metrics_every == b.metrics_every && a.frames == b.frames &&
+           a.frames_every == b.frames_every && a.gif == b.gif && a.weights_format == b.weights_format &&
+           a.help == b.help;
 }
 
 // The command line that states `o` in full.
@@ -42,6 +44,10 @@ std::vector<std::string> stated(const som::RunnerOptions& o) {
     args.insert(args.end(), {"--out", o.out});
     if (!o.metrics.empty()) args.insert(args.end(), {"--metrics", o.metrics});
     if (!o.frames.empty()) args.insert(args.end(), {"--frames", o.frames});
+    args.push_back("--metrics-every=" + std::to_string(o.metrics_every));
+    if (o.frames_every != 0) args.insert(args.end(), {"--frames-every", std::to_string(o.frames_every)});
+    if (!o.gif.empty()) args.push_back("--gif=" + o.gif);
+    args.push_back(o.weights_format == som::WeightsFormat::hex ? "--weights-format=hex" : "--weights-format=decimal");
     return args;
 }
 
@@ -85,7 +91,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             "a program that is not in the list");
     require(o.width >= 1 && o.width <= som::max_canvas_side, "a width out of range");
     require(o.height >= 1 && o.height <= som::max_canvas_side, "a height out of range");
-    require(o.keys_after >= 1, "--keys-after of 0");
+    require(o.keys_after >= 1 && o.keys_after <= som::max_keys_after, "--keys-after out of range");
+    require(o.metrics_every >= 1 && o.metrics_every <= som::max_every, "--metrics-every out of range");
+    require(o.frames_every >= 0 && o.frames_every <= som::max_every, "--frames-every out of range");
     require(!o.out.empty(), "an empty output directory");
 
     const som::ParsedArgs again = som::parse_runner_args(stated(o));

@@ -4,6 +4,7 @@
 #include <ctime>
 #include <memory>
 
+#include "platform/activity.h"
 #include "platform/canvas.h"
 #include "platform/console.h"
 #include "platform/graph.h"
@@ -44,8 +45,18 @@ public:
     // The programs' seed is the clock: every run is another.
     std::uint32_t random_seed() override { return millisecond_tick(); }
 
-    void show_activity(const char* activity) override {
-        if (window_) window_->show_activity(activity);
+    // The title changes a few times a second at most; the pacer keeps the long loops
+    // from asking the clock at every step.
+    std::int64_t show_activity(const Activity& activity) override {
+        if (!activity.goes_on() || activity.kind != last_kind_) pacer_.restart();
+        last_kind_ = activity.kind;
+        if (!activity.goes_on()) {
+            if (window_) window_->show_activity(describe(activity));
+            return not_again;
+        }
+        const Pacer::Answer answer = pacer_.report(millisecond_tick());
+        if (answer.show && window_) window_->show_activity(describe(activity));
+        return answer.next_in;
     }
 
     void close_window() {
@@ -55,6 +66,8 @@ public:
 private:
     const char* program_;
     std::unique_ptr<Window> window_;
+    Pacer pacer_;
+    Activity::Kind last_kind_ = Activity::Kind::pause;
 };
 
 DesktopHost* desktop = nullptr;

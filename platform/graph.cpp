@@ -1,5 +1,6 @@
 #include "platform/graph.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <ctime>
 
@@ -34,6 +35,7 @@ std::uint32_t millisecond_tick() {
 void install_host(Host& host) {
     installed_host = &host;
     canvas = nullptr;
+    detail::next_progress = Host::not_again;
 }
 
 Host& host() { return *installed_host; }
@@ -62,10 +64,7 @@ void PUTPIXEL(std::int16_t x, std::int16_t y, std::uint16_t colour) {
 
 void put_pixels(std::span<const Pixel> pixels) { drawing_canvas().put_pixels(pixels); }
 
-void READLN() {
-    host().show_activity("press Enter in the console");
-    host().read_line();
-}
+void READLN() { host().read_line(); }
 
 bool KEYPRESSED() { return host().key_pressed(); }
 
@@ -75,7 +74,12 @@ void RANDOMIZE() { generator.seed(host().random_seed()); }
 
 std::uint32_t RANDOM(std::uint32_t n) { return random_below(generator, n); }
 
-void show_activity(const char* activity) { host().show_activity(activity); }
+void show_activity(const Activity& activity) {
+    const std::int64_t next_in = host().show_activity(activity);
+    detail::next_progress = activity.goes_on() && next_in < Host::not_again
+                                ? activity.count + std::max<std::int64_t>(next_in, 1)
+                                : Host::not_again;
+}
 
 bool steps_watched() { return host().watches_steps(); }
 

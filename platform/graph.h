@@ -39,7 +39,13 @@ inline std::uint32_t random_below(std::mt19937& g, std::uint32_t n) {
 }
 
 // Tells the host what the program is doing, for the window's title.
-void show_activity(const char* activity);
+void show_activity(const Activity& activity);
+// In a long loop (the training's steps, the painted points): whether the host wants to
+// hear how far it has come at `count`. One comparison, cheap enough for every step.
+namespace detail {
+inline std::int64_t next_progress = Host::not_again;
+}
+inline bool progress_wanted(std::int64_t count) { return count >= detail::next_progress; }
 // Whether the host watches the training, and the step to show it.
 bool steps_watched();
 void report_step(const StepReport& report);

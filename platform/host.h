@@ -6,7 +6,9 @@
 #pragma once
 
 #include <cstdint>
+#include <limits>
 
+#include "platform/activity.h"
 #include "platform/real.h"
 
 namespace som {
@@ -38,9 +40,12 @@ public:
     virtual void delay(std::uint16_t ms) = 0;
     // RANDOMIZE: what the generator is seeded with.
     virtual std::uint32_t random_seed() = 0;
-    // What the program is doing now ("training", "press Enter in the console"), for a
-    // user who has only the window to look at.
-    virtual void show_activity(const char* /*activity*/) {}
+    // What the program is doing now (activity.h), for a user who has only the window to
+    // look at. For an activity that goes on (the training, the painted points), the
+    // answer is how many more steps or points to let pass before the next report; a host
+    // that wants no more answers not_again.
+    static constexpr std::int64_t not_again = std::numeric_limits<std::int64_t>::max() / 2;
+    virtual std::int64_t show_activity(const Activity& /*activity*/) { return not_again; }
     // Whether the host wants to see every training step, and each step when it does. A
     // watcher must not draw or touch the program's generator: a run is the same with or
     // without one.

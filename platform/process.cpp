@@ -9,7 +9,12 @@
 namespace som {
 namespace {
 
-constexpr int fatal_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+// Every signal whose default action ends the process and that a handler may catch: the
+// ones a user or another program sends, the limits (CPU time, file size, timers), a
+// broken pipe, and the faults of the program itself. SIGFPE is the run-time error's.
+constexpr int fatal_signals[] = {SIGINT,  SIGTERM, SIGHUP,    SIGQUIT, SIGALRM, SIGUSR1,
+                                 SIGUSR2, SIGPIPE, SIGXCPU,   SIGXFSZ, SIGVTALRM, SIGPROF,
+                                 SIGABRT, SIGBUS,  SIGILL,    SIGSEGV, SIGSYS,  SIGTRAP};
 
 // Registered in normal context, read from signal handlers: a fixed table and an atomic
 // count, filled in before the count that shows an entry grows past it.
@@ -80,8 +85,8 @@ void catch_fatal_signals() {
         struct sigaction old {};
         if (sigaction(signal, nullptr, &old) != 0) continue;
         // Ignored on entry (nohup, a background job of a non-interactive shell): the
-        // caller meant it so.
-        if (old.sa_handler == SIG_IGN) continue;
+        // caller meant it so. Handled already (a sanitizer, a profiler): theirs.
+        if (old.sa_handler != SIG_DFL || (old.sa_flags & SA_SIGINFO) != 0) continue;
         struct sigaction action {};
         action.sa_handler = on_fatal_signal;
         action.sa_flags = SA_RESTART;

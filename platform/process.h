@@ -4,9 +4,12 @@
 // fatal signal) runs them: first the hooks registered with on_end_first (the terminal's
 // settings back before anything else), then the others in reverse order of registration.
 //
-// Once anything is registered, SIGINT, SIGTERM, SIGHUP and SIGQUIT run the hooks and then
-// end the process by the same signal, so the parent sees what happened; a signal that was
-// ignored then stays ignored. A fatal signal that arrives while the hooks already run
+// Once anything is registered, every catchable signal that would end the process (SIGINT,
+// SIGTERM, SIGHUP, SIGQUIT, SIGALRM, SIGUSR1, SIGUSR2, SIGPIPE, SIGXCPU, SIGXFSZ,
+// SIGVTALRM, SIGPROF, and the faults SIGABRT, SIGBUS, SIGILL, SIGSEGV, SIGSYS, SIGTRAP)
+// runs the hooks and then ends the process by the same signal, so the parent sees what
+// happened; a signal that was ignored or already had a handler is left as it was.
+// SIGFPE belongs to the run-time error (platform/runtime_error.h). A fatal signal that arrives while the hooks already run
 // still runs the first hooks again before the process dies of it.
 //
 // The process leaves through _exit, so no library destructor runs against a display that

@@ -21,6 +21,7 @@
 #include <time.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -36,6 +37,7 @@
 #include "platform/canvas.h"
 #include "platform/palette.h"
 #include "platform/video_driver.h"
+#include "platform/x11_display.h"
 #include "platform/x11_guard.h"
 
 namespace som {
@@ -51,6 +53,11 @@ constexpr auto close_limit = std::chrono::milliseconds(500);
 // How long a failed open() waits for the thread to end, so that it can be joined.
 constexpr auto failed_thread_limit = std::chrono::milliseconds(100);
 constexpr int minimum_side = 200;
+// SDL refuses a window larger than this a side.
+constexpr int maximum_side = 16384;
+// How long the start-up waits for a window manager to frame the window and to honour the
+// size it is asked for; only a stuck manager runs into it.
+constexpr auto manager_limit = std::chrono::milliseconds(2000);
 
 enum class Phase { starting, ready, shown, failed, abandoned, closing, finished, lost, returned };
 
@@ -80,6 +87,9 @@ struct Shared final : DisplayWatcher {
 
     std::mutex title_mutex;
     std::optional<std::string> pending_title;
+
+    // Why the start-up failed; written by the thread before it leaves starting.
+    std::string failure;
 
     bool in(Phase p) const { return phase.load() == p; }
 
@@ -145,28 +155,48 @@ private:
         if (!set_hint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0") ||
             !set_hint(SDL_HINT_NO_SIGNAL_HANDLERS, "1") ||
             !set_hint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0"))
-            return false;
+            return fail(sdl_error());
         const VideoEnvironment environment = VideoEnvironment::of_process();
+        // A 30-bit screen's default visual is one SDL cannot draw on; it has a 32-bit one
+        // SDL can. At normal priority the user's own SDL_VIDEO_X11_WINDOW_VISUALID wins.
+        const x11::DisplayLook look = x11::look_at_display();
+        if (look.visual) {
+            char id[32];
+            std::snprintf(id, sizeof id, "0x%lx", *look.visual);
+            SDL_SetHint(SDL_HINT_VIDEO_X11_WINDOW_VISUALID, id);
+        }
+        // What the X library said about the display says more than SDL's "No available
+        // video device".
+        const std::string no_display = look.error.empty() ? sdl_error() : look.error;
+
         std::vector<std::string> available;
         for (int i = 0; i < SDL_GetNumVideoDrivers(); ++i)
             if (const char* name = SDL_GetVideoDriver(i)) available.emplace_back(name);
-        if (const auto drivers = drivers_to_try(available, environment))
-            if (drivers->empty() || !set_hint(SDL_HINT_VIDEODRIVER, drivers->c_str())) return false;
-        if (SDL_Init(SDL_INIT_VIDEO) != 0) return false;
+        if (const auto drivers = drivers_to_try(available, environment)) {
+            if (drivers->empty())
+                return fail(look.error.empty() ? "No video driver can show a window" : look.error);
+            if (!set_hint(SDL_HINT_VIDEODRIVER, drivers->c_str())) return fail(sdl_error());
+        }
+        if (SDL_Init(SDL_INIT_VIDEO) != 0) return fail(no_display);
         sdl_up_ = true;
         if (lost()) return false;
 
         // SDL falls back to a driver that shows nothing when there is no display.
         const char* driver = SDL_GetCurrentVideoDriver();
-        if (driver == nullptr || !driver_will_do(driver, environment)) return false;
+        if (driver == nullptr || !driver_will_do(driver, environment))
+            return fail(look.error.empty() ? "SDL found no display that shows a window"
+                                           : look.error);
 
         SDL_Rect usable{};
-        if (SDL_GetDisplayUsableBounds(0, &usable) != 0 || usable.w <= 0 || usable.h <= 0)
-            return false;
+        if (SDL_GetDisplayUsableBounds(0, &usable) != 0) return fail(sdl_error());
+        if (usable.w <= 0 || usable.h <= 0) return fail("The display has no room for a window");
+        usable.w = std::min(usable.w, maximum_side);
+        usable.h = std::min(usable.h, maximum_side);
 
         window_ = SDL_CreateWindow(s_.program.c_str(), usable.x, usable.y, usable.w, usable.h,
                                    SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE);
-        if (window_ == nullptr || lost()) return false;
+        if (window_ == nullptr) return fail(sdl_error());
+        if (lost()) return false;
         watch_display();
         SDL_SetWindowMinimumSize(window_, std::min(minimum_side, usable.w),
                                  std::min(minimum_side, usable.h));
@@ -175,32 +205,43 @@ private:
         SDL_ShowWindow(window_);
         if (lost()) return false;
         fit_decorations(usable);
+        if (lost()) return false;
 
         int width = 0, height = 0;
         SDL_GetWindowSize(window_, &width, &height);
-        if (width <= 0 || height <= 0) return false;
-
-        mirror_ = SDL_CreateRGBSurfaceWithFormat(0, width, height, 8, SDL_PIXELFORMAT_INDEX8);
-        if (mirror_ == nullptr || mirror_->format->palette == nullptr) return false;
-        SDL_Color colours[256];
-        const Palette& palette = canvas_palette();
-        for (int i = 0; i < 256; ++i)
-            colours[i] = SDL_Color{palette[static_cast<std::size_t>(i)].r,
-                                   palette[static_cast<std::size_t>(i)].g,
-                                   palette[static_cast<std::size_t>(i)].b, 255};
-        if (SDL_SetPaletteColors(mirror_->format->palette, colours, 0, 256) != 0) return false;
-        if (SDL_FillRect(mirror_, nullptr, 0) != 0) return false;
+        if (width <= 0 || height <= 0) return fail("The window has no size");
 
         s_.canvas = std::make_unique<Canvas>(width, height);
         s_.live_canvas.store(s_.canvas.get());
 
         // The first frame: all black, so that the window is shown before open() returns.
         SDL_Surface* target = SDL_GetWindowSurface(window_);
-        if (target == nullptr) return false;
-        if (SDL_FillRect(target, nullptr, SDL_MapRGB(target->format, 0, 0, 0)) != 0)
-            return false;
-        if (SDL_UpdateWindowSurface(window_) != 0) return false;
+        if (target == nullptr) return fail(sdl_error());
+        if (!map_palette(target->format)) return fail(sdl_error());
+        if (SDL_FillRect(target, nullptr, colours_[0]) != 0) return fail(sdl_error());
+        if (SDL_UpdateWindowSurface(window_) != 0) return fail(sdl_error());
         return !lost();
+    }
+
+    bool fail(std::string reason) {
+        s_.failure = std::move(reason);
+        return false;
+    }
+
+    static std::string sdl_error() {
+        const char* e = SDL_GetError();
+        return e != nullptr && *e != '\0' ? e : "SDL gave no reason";
+    }
+
+    // The canvas palette in the pixel values of `format`.
+    bool map_palette(const SDL_PixelFormat* format) {
+        const Palette& palette = canvas_palette();
+        for (std::size_t i = 0; i < colours_.size(); ++i)
+            colours_[i] = SDL_MapRGB(format, palette[i].r, palette[i].g, palette[i].b);
+        colours_format_ = format->format;
+        if (format->BytesPerPixel >= 1 && format->BytesPerPixel <= 4) return true;
+        SDL_SetError("No way to draw on %d bytes a pixel", format->BytesPerPixel);
+        return false;
     }
 
     // On X, the guard watches the connection and the window.
@@ -210,23 +251,58 @@ private:
         if (SDL_GetWindowWMInfo(window_, &info) != SDL_TRUE || info.subsystem != SDL_SYSWM_X11)
             return;
         on_x_ = true;
-        x11::watch(info.info.x11.display, info.info.x11.window);
+        x_display_ = info.info.x11.display;
+        x_window_ = info.info.x11.window;
+        x11::watch(x_display_, x_window_);
     }
 
-    // Under a window manager the usable area includes the frame; SDL learns the frame once
-    // the window is mapped. Shrink the client area to leave room for it.
+    // Under a window manager the usable area includes the frame, which the manager puts
+    // around the window once it is mapped and then announces (_NET_FRAME_EXTENTS). The
+    // window is made smaller by the frame and placed inside the usable area, and the
+    // start-up waits, within a limit, until the manager has done both.
     void fit_decorations(const SDL_Rect& usable) {
-        int top = 0, left = 0, bottom = 0, right = 0;
-        if (SDL_GetWindowBordersSize(window_, &top, &left, &bottom, &right) != 0) return;
-        if (top == 0 && left == 0 && bottom == 0 && right == 0) return;
-        const int width = std::max(1, usable.w - left - right);
-        const int height = std::max(1, usable.h - top - bottom);
+        if (!on_x_ || !x11::window_manager_present(x_display_)) return;
+        const auto deadline = Clock::now() + manager_limit;
+        std::optional<x11::Extents> frame;
+        while (!(frame = x11::frame_extents(x_display_, x_window_)) && Clock::now() < deadline &&
+               !lost())
+            pump_for_a_moment();
+        if (!frame || lost()) return;
+        const int width = std::max(1, usable.w - frame->left - frame->right);
+        const int height = std::max(1, usable.h - frame->top - frame->bottom);
+        const int x = usable.x + frame->left, y = usable.y + frame->top;
+        // SDL learns the frame from the same announcement, and places the frame so that
+        // the inner area lands where it is asked to be.
+        while (!borders_known() && Clock::now() < deadline && !lost()) pump_for_a_moment();
         SDL_SetWindowSize(window_, width, height);
-        SDL_SetWindowPosition(window_, usable.x + left, usable.y + top);
+        SDL_SetWindowPosition(window_, x, y);
+        for (;;) {
+            if (lost()) return;
+            int w = 0, h = 0;
+            SDL_GetWindowSize(window_, &w, &h);
+            const auto origin = x11::inner_origin(x_display_, x_window_);
+            if (w == width && h == height && origin && origin->x == x && origin->y == y) return;
+            if (Clock::now() >= deadline) return;
+            pump_for_a_moment();
+        }
+    }
+
+    bool borders_known() {
+        int top = 0, left = 0, bottom = 0, right = 0;
+        return SDL_GetWindowBordersSize(window_, &top, &left, &bottom, &right) == 0 &&
+               (top | left | bottom | right) != 0;
+    }
+
+    // Lets SDL take in what the server sent (the frame, a new size) before asking again.
+    static void pump_for_a_moment() {
+        SDL_PumpEvents();
+        const timespec step{0, 5000000};
+        nanosleep(&step, nullptr);
     }
 
     void loop() {
         Canvas& canvas = *s_.canvas;
+        repaint_all_ = true;  // what the start-up took from the queue is not seen again
         auto next_frame = Clock::now();
         for (;;) {
             next_frame += frame_interval;
@@ -282,49 +358,89 @@ private:
             title.swap(s_.pending_title);
         }
         if (!title) return;
-        SDL_SetWindowTitle(window_, title->c_str());
+        // On X both title properties are set here: SDL's WM_NAME would hold UTF-8 marked
+        // as Latin-1, and in the C locale SDL sets nothing at all for a title that is not
+        // ASCII.
         if (on_x_) x11::set_title(*title);
+        else SDL_SetWindowTitle(window_, title->c_str());
     }
 
+    // The changed region of the canvas goes straight into the window surface, each index
+    // through the palette mapped to the surface's pixel values: no copy of the canvas in
+    // between.
     void repaint(Canvas& canvas) {
         // A resize invalidates the surface; SDL hands out a fresh one here.
         SDL_Surface* target = SDL_GetWindowSurface(window_);
-        if (target == nullptr) {
+        if (target == nullptr || SDL_LockSurface(target) != 0) {
             repaint_all_ = true;
             return;
         }
-        if (repaint_all_) canvas.mark_all_changed();
-        Rect changed;
-        canvas.take_changes([&](const Image& image, const Rect& region) {
-            changed = region;
-            auto* pixels = static_cast<std::uint8_t*>(mirror_->pixels);
-            const auto width = static_cast<std::size_t>(region.x1 - region.x0 + 1);
-            for (int y = region.y0; y <= region.y1; ++y)
-                std::memcpy(pixels + static_cast<std::ptrdiff_t>(y) * mirror_->pitch + region.x0,
-                            image.row(y) + region.x0, width);
-        });
-        if (repaint_all_) {
-            repaint_all_ = false;
-            SDL_Rect all{0, 0, mirror_->w, mirror_->h};
+        if (target->format->format != colours_format_ && !map_palette(target->format)) {
+            SDL_UnlockSurface(target);
+            repaint_all_ = true;
+            return;
+        }
+        const bool all = repaint_all_;
+        repaint_all_ = false;
+        if (all) {
             // A window larger than the canvas shows black beyond it.
-            if (SDL_FillRect(target, nullptr, SDL_MapRGB(target->format, 0, 0, 0)) != 0 ||
-                SDL_BlitSurface(mirror_, &all, target, &all) != 0 ||
-                SDL_UpdateWindowSurface(window_) != 0)
-                repaint_all_ = true;  // the surface went stale under us: next frame
-            return;
+            fill(target, SDL_Rect{0, 0, target->w, target->h}, colours_[0]);
+            canvas.mark_all_changed();
         }
-        if (changed.empty()) return;
-        SDL_Rect source{changed.x0, changed.y0, changed.x1 - changed.x0 + 1,
-                        changed.y1 - changed.y0 + 1};
-        SDL_Rect dest = source;  // SDL clips it to the window surface
-        if (SDL_BlitSurface(mirror_, &source, target, &dest) != 0 ||
-            (dest.w > 0 && dest.h > 0 && SDL_UpdateWindowSurfaceRects(window_, &dest, 1) != 0))
-            repaint_all_ = true;
+        SDL_Rect shown{};
+        canvas.take_changes([&](const Image& image, const Rect& region) {
+            shown = convert(image, region, target);
+        });
+        SDL_UnlockSurface(target);
+        if (all) shown = SDL_Rect{0, 0, target->w, target->h};
+        if (shown.w <= 0 || shown.h <= 0) return;
+        if (SDL_UpdateWindowSurfaceRects(window_, &shown, 1) != 0)
+            repaint_all_ = true;  // the surface went stale under us: next frame
+    }
+
+    // `region` of `image` into `target`, clipped to it; the part written.
+    SDL_Rect convert(const Image& image, const Rect& region, SDL_Surface* target) const {
+        const int x0 = region.x0, y0 = region.y0;
+        const int x1 = std::min(region.x1, target->w - 1);
+        const int y1 = std::min(region.y1, target->h - 1);
+        if (x1 < x0 || y1 < y0) return SDL_Rect{};
+        const int bytes = target->format->BytesPerPixel;
+        for (int y = y0; y <= y1; ++y) {
+            const std::uint8_t* from = image.row(y) + x0;
+            auto* to = static_cast<std::uint8_t*>(target->pixels) +
+                       static_cast<std::ptrdiff_t>(y) * target->pitch +
+                       static_cast<std::ptrdiff_t>(x0) * bytes;
+            switch (bytes) {
+            case 4: store<std::uint32_t>(from, to, x1 - x0 + 1); break;
+            case 2: store<std::uint16_t>(from, to, x1 - x0 + 1); break;
+            case 1: store<std::uint8_t>(from, to, x1 - x0 + 1); break;
+            default:  // 3: the low bytes of the value, as SDL keeps them on this machine
+                for (int x = 0; x <= x1 - x0; ++x, to += 3)
+                    std::memcpy(to, &colours_[from[x]], 3);
+            }
+        }
+        return SDL_Rect{x0, y0, x1 - x0 + 1, y1 - y0 + 1};
+    }
+
+    template <class Value>
+    void store(const std::uint8_t* from, std::uint8_t* to, int count) const {
+        for (int x = 0; x < count; ++x, to += sizeof(Value)) {
+            const auto value = static_cast<Value>(colours_[from[x]]);
+            std::memcpy(to, &value, sizeof(Value));
+        }
+    }
+
+    static void fill(SDL_Surface* target, const SDL_Rect& area, std::uint32_t value) {
+        const int bytes = target->format->BytesPerPixel;
+        for (int y = area.y; y < area.y + area.h; ++y) {
+            auto* to = static_cast<std::uint8_t*>(target->pixels) +
+                       static_cast<std::ptrdiff_t>(y) * target->pitch;
+            for (int x = 0; x < area.w; ++x, to += bytes)
+                std::memcpy(to, &value, static_cast<std::size_t>(bytes));
+        }
     }
 
     void shut_down() {
-        if (mirror_ != nullptr) SDL_FreeSurface(mirror_);
-        mirror_ = nullptr;
         if (window_ != nullptr) SDL_DestroyWindow(window_);
         window_ = nullptr;
         if (sdl_up_) SDL_Quit();  // closes the connection: the server drops what is left
@@ -336,8 +452,11 @@ private:
     Shared& s_;
     bool sdl_up_ = false;
     bool on_x_ = false;
+    void* x_display_ = nullptr;  // on X: the connection and the window
+    unsigned long x_window_ = 0;
     SDL_Window* window_ = nullptr;
-    SDL_Surface* mirror_ = nullptr;  // the canvas as last copied, in the canvas's indices
+    std::array<std::uint32_t, 256> colours_{};  // the palette in the surface's pixel values
+    std::uint32_t colours_format_ = SDL_PIXELFORMAT_UNKNOWN;
     bool repaint_all_ = false;
 };
 
@@ -382,8 +501,9 @@ private:
     std::thread thread_;
 };
 
-void report_failure() {
-    std::fputs("Window creation failed\n", stderr);
+// The system's line, then why.
+void report_failure(const std::string& reason) {
+    std::fputs(("Window creation failed\n" + reason + "\n").c_str(), stderr);
 }
 
 }  // namespace
@@ -394,17 +514,25 @@ std::unique_ptr<Window> Window::open(const std::string& program) {
     std::thread thread;
     try {
         thread = std::thread(window_thread, shared);
-    } catch (const std::system_error&) {
+    } catch (const std::system_error& e) {
         x11::unguard(*shared);
-        report_failure();
+        report_failure(std::string("No thread for the window: ") + e.what());
         return nullptr;
     }
     wait_until([&] { return !shared->in(Phase::starting); }, startup_limit);
     if (shared->advance(Phase::ready, Phase::shown))
         return std::make_unique<SdlWindow>(std::move(shared), std::move(thread));
 
-    shared->advance(Phase::starting, Phase::abandoned);
-    report_failure();
+    // The thread wrote why before it left starting for failed, and writes it no more.
+    const bool abandoned = shared->advance(Phase::starting, Phase::abandoned);
+    const Phase seen = shared->phase.load();
+    if (abandoned)
+        report_failure("The display did not answer within " +
+                       std::to_string(startup_limit.count()) + " s");
+    else if (seen == Phase::failed || seen == Phase::finished || seen == Phase::returned)
+        report_failure(shared->failure);
+    else
+        report_failure("The connection to the display was lost");
     // Failed start-ups end at once; a thread parked after a lost display does not.
     if (wait_until([&] { return shared->in(Phase::returned); }, failed_thread_limit))
         thread.join();

@@ -1,13 +1,15 @@
 // The canvas window: an SDL window on a thread of its own that shows a Canvas.
 //
 // open() starts the window thread, which opens a window as large as the display's usable
-// area, black, and returns once the window is shown. The thread repaints the changed
+// area (at most 16384 pixels a side), its frame inside that area under a window manager,
+// black, and returns once the window is shown. The thread repaints the changed
 // regions of the canvas at display rate under the canvas lock; keys and clicks in the
 // window are ignored. Closing the window, or losing the display altogether, marks the
 // canvas dead: the program runs on and its drawing is dropped.
 //
-// With no display, open() writes "Window creation failed" to standard error and returns
-// nullptr.
+// When no window can be made, open() writes "Window creation failed" and, on a line of its
+// own, why ("DISPLAY is not set", "Could not open display :99", or SDL's reason) to
+// standard error, and returns nullptr.
 #pragma once
 
 #include <memory>

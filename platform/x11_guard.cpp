@@ -1,55 +1,16 @@
 #include "platform/x11_guard.h"
 
-#include <X11/Xlib.h>
-#include <dlfcn.h>
 #include <unistd.h>
 
 #include <atomic>
 
+#include "platform/x11_display.h"
+#include "platform/xlib.h"
+
+#include <X11/Xatom.h>
+
 namespace som::x11 {
 namespace {
-
-using ErrorHandler = int (*)(Display*, XErrorEvent*);
-using IoErrorHandler = int (*)(Display*);
-using IoExitHandler = void (*)(Display*, void*);
-using SetErrorHandler = ErrorHandler (*)(ErrorHandler);
-using SetIoErrorHandler = IoErrorHandler (*)(IoErrorHandler);
-using SetIoExitHandler = void (*)(Display*, IoExitHandler, void*);
-using Flush = int (*)(Display*);
-using InternAtom = Atom (*)(Display*, const char*, Bool);
-using ChangeProperty = int (*)(Display*, ::Window, Atom, Atom, int, int, const unsigned char*,
-                               int);
-
-struct Xlib {
-    SetErrorHandler set_error_handler = nullptr;
-    SetIoErrorHandler set_io_error_handler = nullptr;
-    SetIoExitHandler set_io_exit_handler = nullptr;  // libX11 1.7 and later
-    Flush flush = nullptr;
-    InternAtom intern_atom = nullptr;
-    ChangeProperty change_property = nullptr;
-};
-
-template <class F>
-F symbol(void* library, const char* name) {
-    return reinterpret_cast<F>(dlsym(library, name));
-}
-
-const Xlib& xlib() {
-    static const Xlib functions = [] {
-        Xlib x;
-        void* library = dlopen("libX11.so.6", RTLD_LAZY | RTLD_NOLOAD);
-        if (library == nullptr) library = dlopen("libX11.so.6", RTLD_LAZY);
-        if (library == nullptr) return x;  // no X at all: SDL cannot pick the X driver either
-        x.set_error_handler = symbol<SetErrorHandler>(library, "XSetErrorHandler");
-        x.set_io_error_handler = symbol<SetIoErrorHandler>(library, "XSetIOErrorHandler");
-        x.set_io_exit_handler = symbol<SetIoExitHandler>(library, "XSetIOErrorExitHandler");
-        x.flush = symbol<Flush>(library, "XFlush");
-        x.intern_atom = symbol<InternAtom>(library, "XInternAtom");
-        x.change_property = symbol<ChangeProperty>(library, "XChangeProperty");
-        return x;  // the library stays open for the life of the process
-    }();
-    return functions;
-}
 
 // The guarded window, as Xlib's process-wide handlers see it.
 std::atomic<DisplayWatcher*> watcher{nullptr};
@@ -134,16 +95,22 @@ void watch(void* connection, unsigned long id) {
 void set_title(const std::string& title) {
     const Xlib& x = xlib();
     Display* d = display.load();
-    if (d == nullptr) return;
-    // In the C locale SDL gives up on a title that is not ASCII (the em dash) before it
-    // sets _NET_WM_NAME, what window managers show; that one is plain UTF-8 anyway.
-    if (x.change_property != nullptr && net_wm_name != 0 && utf8_string != 0)
-        x.change_property(d, window.load(), net_wm_name, utf8_string, 8, PropModeReplace,
-                          reinterpret_cast<const unsigned char*>(title.data()),
-                          static_cast<int>(title.size()));
-    // SDL leaves the change in Xlib's buffer until something else flushes it, which may
-    // be long when nothing is drawn.
-    if (x.flush != nullptr) x.flush(d);
+    if (d == nullptr || !Xlib::have(x.change_property, x.flush) || net_wm_name == 0 ||
+        utf8_string == 0)
+        return;
+    const ::Window w = window.load();
+    // _NET_WM_NAME, what window managers show, in UTF-8; WM_NAME, for those that read only
+    // that, in Latin-1 as its type STRING says.
+    x.change_property(d, w, net_wm_name, utf8_string, 8, PropModeReplace,
+                      reinterpret_cast<const unsigned char*>(title.data()),
+                      static_cast<int>(title.size()));
+    const std::string legacy = latin1_title(title);
+    x.change_property(d, w, XA_WM_NAME, XA_STRING, 8, PropModeReplace,
+                      reinterpret_cast<const unsigned char*>(legacy.data()),
+                      static_cast<int>(legacy.size()));
+    // Xlib keeps the change in its buffer until something else flushes it, which may be
+    // long when nothing is drawn.
+    x.flush(d);
 }
 
 }  // namespace som::x11

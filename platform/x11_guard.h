@@ -42,7 +42,7 @@ void take_over_handlers();
 void watch(void* display, unsigned long window);
 
 // Sets the watched window's title as _NET_WM_NAME in UTF-8, what window managers show,
-// and sends it at once.
+// and as WM_NAME in Latin-1 (latin1_title, x11_display.h), and sends both at once.
 void set_title(const std::string& title);
 
 }  // namespace x11

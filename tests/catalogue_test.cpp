@@ -6,7 +6,9 @@
 #include <algorithm>
 #include <cstdint>
 #include <iterator>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/graph.h"
 #include "platform/memory_host.h"
@@ -52,6 +54,51 @@ TEST(Catalogue, EveryProgramRunsItsStepsPassesAndPauses) {
         EXPECT_EQ(host.pauses(), c.pauses);
         // chainanim polls once per painted point until the key comes; nobody else polls.
         EXPECT_EQ(host.key_polls(), std::string_view(c.program) == "chainanim" ? 50u : 0u);
+    }
+}
+
+// What each program tells its host it is doing, in the title's words: the training from
+// its first step, each pause as which of how many and what Enter starts next, the
+// painting. With progress_every, the training reports every that many steps.
+TEST(Catalogue, EveryProgramTellsItsHostWhatItDoesAndWhatEnterDoesNext) {
+    const std::string end = "press Enter in the console to end";
+    struct TitleCase {
+        const char* program;
+        std::vector<std::string> titles;
+    };
+    const TitleCase cases[] = {
+        {"tessfour",
+         {"training step 0 of 10000 \u00b7 rate 0.065 \u00b7 width 2.4",
+          "pause 1 of 3: press Enter in the console to paint the regions",
+          "painting the regions",
+          "pause 2 of 3: press Enter in the console to draw the lattice over them",
+          "pause 3 of 3: " + end}},
+        {"chainanim",
+         {"training step 0 of 1000 \u00b7 rate 0.065 \u00b7 width 2.4",
+          "pause 1 of 2: press Enter in the console to paint random points of the disk",
+          "0 points painted \u00b7 press a key in the console to stop \u2014 Enter also ends the program",
+          "pause 2 of 2: " + end}},
+        {"planegauss",
+         {"training step 0 of 10000 \u00b7 rate 0.065 \u00b7 width 2.4", "pause 1 of 1: " + end}},
+        // Step 500 uses ALFA0 − 499·DALFA and SIGM0 − 499·DSIGM.
+        {"planeanim",
+         {"training step 0 of 500 \u00b7 rate 0.065 \u00b7 width 2.4",
+          "training step 200 of 500 \u00b7 rate 0.0637 \u00b7 width 2.33",
+          "training step 400 of 500 \u00b7 rate 0.0624 \u00b7 width 2.27",
+          "pause 1 of 1: " + end}},
+    };
+    for (const TitleCase& c : cases) {
+        SCOPED_TRACE(c.program);
+        const RunnerEntry* program = find_program(c.program);
+        ASSERT_NE(program, nullptr);
+        std::vector<std::string> titles;
+        MemoryHost host({.width = 601, .height = 601, .seed = 7, .keys_after = 50,
+                         .on_pause = {}, .on_delay = {}, .on_step = {}});
+        host.on_activity([&](const std::string& t) { titles.push_back(t); },
+                         std::string_view(c.program) == "planeanim" ? 200 : 0);
+        install_host(host);
+        program->run();
+        EXPECT_EQ(titles, c.titles);
     }
 }
 

@@ -171,7 +171,7 @@ TEST_P(OwnSession, ChainanimOnATerminalThatIsNotItsControllingOne) {
     options.controlling_terminal = false;
     start("chainanim", options);
     ASSERT_TRUE(program.write("\r"));  // kept: ends the first pause when training is over
-    ASSERT_TRUE(wait_for_title("chainanim", "painting", 40s));
+    ASSERT_TRUE(wait_for_title("chainanim", "points painted", 40s));
     EXPECT_NE(program.stty(), program.initial_stty()) << "raw mode while painting";
     ASSERT_TRUE(still_running(300ms)) << "painting does not wait for a key";
     const auto typed = Clock::now();
@@ -198,7 +198,8 @@ TEST_F(FaultsTest, LeftInTheBackgroundByAShellThatExitedTessfourEndsQuietly) {
     options.job_control = true;
     options.orphaned = true;
     const auto started = Clock::now();
-    start("tessfour", options);
+    // Not start(): the run may be over before its window could be looked for.
+    launch("tessfour", options);
     const auto status = program.wait_exit(60s);
     RecordProperty("ms run", static_cast<int>(ms_since(started)));
     EXPECT_TRUE(status.exited(0)) << status.describe();
@@ -392,7 +393,7 @@ TEST_P(WindowGone, TheProgramGoesOnAndEndsAfterItsEnters) {
             break;
         case Moment::painting:
             ASSERT_TRUE(program.write("\r"));  // kept: ends the first pause when training is over
-            ASSERT_TRUE(wait_for_title(c.program, "painting", 40s));
+            ASSERT_TRUE(wait_for_title(c.program, "points painted", 40s));
             break;
     }
     const auto lost = Clock::now();
@@ -468,7 +469,7 @@ TEST_P(InputTest, EndsWithStatus0) {
     const auto started = Clock::now();
     if (c.input == Input::closing_while_painting) {
         ASSERT_TRUE(x.find_window(c.program, 10s)) << "no window";
-        ASSERT_TRUE(wait_for_title(c.program, "painting", 40s)) << "never painted";
+        ASSERT_TRUE(wait_for_title(c.program, "points painted", 40s)) << "never painted";
         ASSERT_TRUE(still_running(200ms)) << "painting does not wait for the pipe";
         const auto closed = Clock::now();
         writer.reset();

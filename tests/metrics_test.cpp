@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cmath>
 #include <gtest/gtest.h>
+#include <sstream>
+#include <string>
 
 #include "tools/metrics.h"
 
@@ -49,19 +51,35 @@ TEST(TrainingMetrics, MeasureDistancesAndNeighbourhoods) {
     }
 }
 
-TEST(TrainingMetrics, RowsEveryHundredStepsAndAfterTheLast) {
+// Rows at step 0 when it is shown, every so many steps, and after the last step.
+TEST(TrainingMetrics, RowsFollowTheScheduleAndEndWithTheLastStep) {
+    struct Case {
+        const char* name;
+        int every, from, last;
+        std::vector<int> steps;
+    } const cases[] = {
+        {"every 100, from step 1", 100, 1, 250, {100, 200, 250}},
+        {"every 100, from step 0", 100, 0, 250, {0, 100, 200, 250}},
+        {"every 7, ending on one", 7, 0, 21, {0, 7, 14, 21}},
+        {"every 1000, past the end", 1000, 0, 250, {0, 250}},
+    };
     Square square;
-    TrainingMetrics metrics(Domain::disk);
-    for (int N = 1; N <= 250; ++N) {
-        StepReport r = square.report();
-        r.N = N;
-        metrics.observe(r);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TrainingMetrics metrics(Domain::disk, c.every);
+        for (int N = c.from; N <= c.last; ++N) {
+            StepReport r = square.report();
+            r.N = N;
+            metrics.observe(r);
+        }
+        std::istringstream csv(metrics.csv());
+        std::string line;
+        std::getline(csv, line);
+        EXPECT_EQ(line, "step,ALFAT,SIGMT,quantization_error,topographic_error");
+        std::vector<int> steps;
+        while (std::getline(csv, line)) steps.push_back(std::stoi(line));
+        EXPECT_EQ(steps, c.steps);
     }
-    const std::string csv = metrics.csv();
-    EXPECT_EQ(csv.rfind("step,ALFAT,SIGMT,quantization_error,topographic_error\n100,", 0), 0u) << csv;
-    EXPECT_NE(csv.find("\n200,"), std::string::npos);
-    EXPECT_NE(csv.find("\n250,"), std::string::npos);
-    EXPECT_EQ(std::count(csv.begin(), csv.end(), '\n'), 4);
 }
 
 }  // namespace

@@ -4,6 +4,11 @@
 // is in faults_test.)
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <optional>
+#include <regex>
+#include <vector>
 #include <gtest/gtest.h>
 #include <set>
 #include <string>
@@ -162,8 +167,9 @@ struct Tessellation : ProgramsTest, testing::WithParamInterface<std::pair<const 
 TEST_P(Tessellation, PaintsItsRegionsAndEndsAfterThreeEnters) {
     {
         const auto [name, regions] = GetParam();
+        const std::string pause = std::string(name) + " \u2014 pause ";
         start(name);
-        ASSERT_TRUE(wait_for_pause(20s));
+        ASSERT_TRUE(wait_for_title(pause + "1 of 3: press Enter in the console to paint the regions", 20s));
         EXPECT_GT(outline_share(shot()), 0.9);
         ASSERT_TRUE(program.write("\r"));
         // The regions: colours 1 … regions fill the disk.
@@ -171,12 +177,13 @@ TEST_P(Tessellation, PaintsItsRegionsAndEndsAfterThreeEnters) {
         for (int tries = 0; tries < 50 && !seen.count(regions); ++tries) seen = indices_in(shot());
         for (int c = 1; c <= regions; ++c) EXPECT_TRUE(seen.count(c)) << c;
         EXPECT_FALSE(seen.count(regions + 1));
-        ASSERT_TRUE(wait_for_pause(5s));
+        ASSERT_TRUE(wait_for_title(pause + "2 of 3: press Enter in the console to draw the lattice over them", 5s));
         expect_still_running(300ms);
         ASSERT_TRUE(program.write("\r"));  // the lattice over the regions
         int white = 0;
         for (int tries = 0; tries < 50 && white < 100; ++tries) white = white_inside(shot());
         EXPECT_GE(white, 100);
+        ASSERT_TRUE(wait_for_title(pause + "3 of 3: press Enter in the console to end", 5s));
         expect_still_running(300ms);
         ASSERT_TRUE(program.write("\r"));
         EXPECT_TRUE(program.wait_exit(5s).exited(0));
@@ -189,14 +196,21 @@ INSTANTIATE_TEST_SUITE_P(Programs, Tessellation,
 
 TEST_F(ProgramsTest, ChainPaintsUntilAKeyThenTheKeyStartsTheLastLine) {
     start("chainanim");
-    ASSERT_TRUE(wait_for_pause(40s));
+    ASSERT_TRUE(wait_for_title(
+        "chainanim \u2014 pause 1 of 2: press Enter in the console to paint random points of the disk", 40s));
     const Screenshot trained = shot();
     EXPECT_GT(outline_share(trained), 0.5);  // display passes erase where they crossed it
     ASSERT_TRUE(program.write("\r"));
-    ASSERT_TRUE(wait_for_title("press a key", 5s));
+    // How many points so far, counted up while it paints.
+    const std::string painting = " points painted \u00b7 press a key in the console to stop \u2014 Enter also ends the program";
+    ASSERT_TRUE(wait_for_title(painting, 5s));
+    const long first = std::atol(x.title(window).value_or("").c_str() + std::string("chainanim \u2014 ").size());
     std::this_thread::sleep_for(500ms);
+    const auto later = x.title(window).value_or("");
+    ASSERT_NE(later.find(painting), std::string::npos) << later;
+    EXPECT_GT(std::atol(later.c_str() + std::string("chainanim \u2014 ").size()), first) << later;
     ASSERT_TRUE(program.write("x"));  // stops the painting, and is the first key of the line
-    ASSERT_TRUE(wait_for_pause(5s));
+    ASSERT_TRUE(wait_for_title("chainanim \u2014 pause 2 of 2: press Enter in the console to end", 5s));
     ASSERT_TRUE(program.wait_for_output("x", 2s)) << "the key is echoed as the line's first";
     int painted = 0;
     for (int i : indices_in(shot())) painted += i >= 51 && i <= 90;
@@ -221,6 +235,17 @@ TEST_P(AnimatedProgram, ShowsTheTrainedLatticeAtItsPause) {
     const PauseCase& c = GetParam();
     start(c.program);
     ASSERT_TRUE(wait_for_title("training", 5s));
+    // The step, the steps, the rate and the width, a few times a second while it trains.
+    const std::regex training(std::string(c.program) +
+                              " \u2014 training step ([0-9]+) of ([0-9]+) \u00b7 rate 0\\.0[56][0-9]* \u00b7 width 2\\.[0-9]*");
+    std::smatch first, later;
+    const std::string title1 = x.title(window).value_or("");
+    ASSERT_TRUE(std::regex_match(title1, first, training)) << title1;
+    std::this_thread::sleep_for(1s);
+    const std::string title2 = x.title(window).value_or("");
+    ASSERT_TRUE(std::regex_match(title2, later, training)) << title2;
+    EXPECT_GT(std::stoi(later[1]), std::stoi(first[1]));
+    EXPECT_EQ(first[2], std::string(c.program) == "planeanim" ? "500" : "1000");
     ASSERT_TRUE(wait_for_pause(45s));
     const Screenshot s = shot();
     EXPECT_GT(outline_share(s), 0.5);
@@ -234,17 +259,65 @@ INSTANTIATE_TEST_SUITE_P(Programs, AnimatedProgram,
                          testing::Values(PauseCase{"planeanim", true, false}, PauseCase{"solidanim", true, true}),
                          [](const auto& info) { return std::string(info.param.program); });
 
+// The system's two lines, and between them why the window could not be made.
 TEST(ProgramsWithoutDisplay, SayWhyAndEndWithStatus1) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> env;
+        std::string why;
+    };
+    Xvfb eight_bits(640, 480, 8);
+    const Case cases[] = {
+        {"no display", test::without_display(), "DISPLAY is not set"},
+        {"no server", [] {
+             auto env = test::without_display();
+             env.push_back("DISPLAY=:1999");
+             return env;
+         }(), "Could not open display :1999"},
+        {"8-bit screen", test::on_display(eight_bits.display()), "Unknown window pixel format"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PtySession program;
+        ASSERT_TRUE(program.start({bin + "/tessfour"}, c.env));
+        const auto status = program.wait_exit(10s);
+        EXPECT_TRUE(status.exited(1)) << status.describe();
+        std::string output = program.output();
+        std::erase(output, '\r');
+        EXPECT_EQ(output, "Window creation failed\n" + c.why +
+                              "\nError: Not in graphics mode (use InitGraph and test GraphResult afterwards)\n");
+        EXPECT_EQ(program.stty(), program.initial_stty());
+    }
+}
+
+// The memory a program holds grows with the screen: the canvas (a byte a pixel) and the
+// window's surface (four bytes a pixel at 24 bits) are needed, and little beside them.
+TEST(ProgramsOnALargeScreen, HoldTheCanvasAndTheWindowSurfaceAndLittleElse) {
+    const int w = 3840, h = 2160;
+    Xvfb server(w, h);
+    XClient x(server.display());
     PtySession program;
-    ASSERT_TRUE(program.start({bin + "/tessfour"}, test::without_display()));
-    const auto status = program.wait_exit(10s);
-    EXPECT_TRUE(status.exited(1)) << status.describe();
-    EXPECT_NE(program.output().find("Window creation failed"), std::string::npos) << program.output();
-    EXPECT_NE(program.output().find(
-                  "Error: Not in graphics mode (use InitGraph and test GraphResult afterwards)"),
-              std::string::npos)
-        << program.output();
-    EXPECT_EQ(program.stty(), program.initial_stty());
+    ASSERT_TRUE(program.start({bin + "/tessfour"}, test::on_display(server.display())));
+    const auto window = x.find_window("tessfour", 10s);
+    ASSERT_TRUE(window);
+    std::optional<std::string> title;
+    for (const auto until = std::chrono::steady_clock::now() + 20s;
+         std::chrono::steady_clock::now() < until &&
+         (title = x.title(*window)).value_or("").find("pause 1 of 3") == std::string::npos;)
+        program.read_for(20ms);
+    ASSERT_NE(title.value_or("").find("pause 1 of 3"), std::string::npos) << title.value_or("");
+    std::ifstream status("/proc/" + std::to_string(program.pid()) + "/status");
+    long long peak_kb = -1;
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("VmHWM:", 0) == 0) peak_kb = std::atoll(line.c_str() + 6);
+    const long long canvas_kb = 1LL * w * h / 1024, surface_kb = 4LL * w * h / 1024;
+    RecordProperty("screen", std::to_string(w) + "x" + std::to_string(h));
+    RecordProperty("peak memory kB", static_cast<int>(peak_kb));
+    RecordProperty("beside canvas and surface kB", static_cast<int>(peak_kb - canvas_kb - surface_kb));
+    EXPECT_GT(peak_kb, canvas_kb + surface_kb) << "both are in memory";
+    EXPECT_LT(peak_kb, canvas_kb + surface_kb + 15 * 1024);
+    ASSERT_TRUE(program.write("\r\r\r"));
+    EXPECT_TRUE(program.wait_exit(20s).exited(0));
 }
 
 }  // namespace

@@ -1,8 +1,13 @@
-// The headless runner: its command-line contract, its files, a golden run of every
-// program that catches any change to the arithmetic or to the order of random draws, and
-// what it leaves when it is killed or stopped while it writes.
+// The headless runner: its command-line contract, its files (all of a run's or none,
+// special files written in place, write failures with their reason), its frames and
+// animations, a golden run of every program that catches any change to the arithmetic or
+// to the order of random draws, and what it leaves when it is killed or stopped while it
+// writes.
 #include <dirent.h>
+#include <gif_lib.h>
 #include <gtest/gtest.h>
+#include <sys/mount.h>
+#include <sys/sysmacros.h>
 #include <poll.h>
 #include <sys/inotify.h>
 #include <sys/resource.h>
@@ -15,6 +20,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <set>
@@ -25,6 +31,7 @@
 
 #include "platform/palette.h"
 #include "platform/real.h"
+#include "programs/list.h"
 #include "support/child.h"
 #include "support/command.h"
 #include "tools/png_file.h"
@@ -53,10 +60,21 @@ std::set<std::string> files_in(const std::string& dir) {
     return names;
 }
 
-TEST(Somrun, HelpPrintsUsage) {
+std::vector<std::string> names_in(const std::string& dir) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir)) names.push_back(entry.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+TEST(Somrun, HelpPrintsUsageOrSaysWhyItCannot) {
     const Outcome o = run_shell(somrun + " --help");
     EXPECT_EQ(o.status, 0);
     EXPECT_EQ(o.out.rfind("usage: somrun PROGRAM", 0), 0u) << o.out;
+
+    const Outcome full = run_shell(somrun + " --help >/dev/full");
+    EXPECT_EQ(full.status, 2);
+    EXPECT_EQ(full.err, "somrun: cannot write the usage: No space left on device\n");
 }
 
 TEST(Somrun, BadArgumentsGiveOneLineAndStatus2AndNoFiles) {
@@ -75,31 +93,145 @@ TEST(Somrun, BadArgumentsGiveOneLineAndStatus2AndNoFiles) {
         {"tessfour --size 0x600", "somrun: --size wants WxH with whole numbers from 1, not '0x600'"},
         {"tessfour --size 600x+5", "somrun: --size wants WxH with whole numbers from 1, not '600x+5'"},
         {"tessfour --size 4097x10", "somrun: --size 4097x10 is over 4096x4096"},
-        {"tessfour --keys-after 0", "somrun: --keys-after wants a whole number from 1, not '0'"},
+        {"tessfour --keys-after 0", "somrun: --keys-after wants a whole number from 1 to 1000000000, not '0'"},
+        {"chainanim --keys-after 18446744073709551615",
+         "somrun: --keys-after wants a whole number from 1 to 1000000000, not '18446744073709551615'"},
+        {"chainanim --keys-after=1000000001",
+         "somrun: --keys-after wants a whole number from 1 to 1000000000, not '1000000001'"},
         {"tessfour --colour 3", "somrun: unknown option '--colour' (try --help)"},
+        {"tessfour --colour=3", "somrun: unknown option '--colour' (try --help)"},
         {"tessfour -s 3", "somrun: unknown option '-s' (try --help)"},
+        {"tessfour --seed=", "somrun: --seed wants a whole number from 0 to 4294967295, not ''"},
+        {"tessfour --portable-math=yes", "somrun: --portable-math takes no value, not '--portable-math=yes'"},
+        {"tessfour --help=1", "somrun: --help takes no value, not '--help=1'"},
+        {"tessfour --metrics-every 0", "somrun: --metrics-every wants a whole number from 1 to 1000000, not '0'"},
+        {"tessfour --frames-every=x", "somrun: --frames-every wants a whole number from 1 to 1000000, not 'x'"},
+        {"tessfour --weights-format octal", "somrun: --weights-format wants hex or decimal, not 'octal'"},
+        {"tessfour --gif=", "somrun: --gif wants a file"},
+        // What was typed is quoted, its control characters and broken UTF-8 escaped; a
+        // letter of another alphabet stays itself.
+        {"$'tess\\x1b[2J\\tfour'", "somrun: unknown program 'tess\\x1B[2J\\tfour' (try --help)"},
+        {"$'caf\\xc3\\xa9\\xff\\xc3'", "somrun: unknown program 'caf\xc3\xa9\\xFF\\xC3' (try --help)"},
+        {"$'\\xc2\\x9b2J'", "somrun: unknown program '\\xC2\\x9B2J' (try --help)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args);
         ScratchDir dir;
-        const Outcome o = run_shell(somrun + " --out " + dir.path + " " + c.args);
+        const Outcome o = run_shell("exec bash -c \"" + somrun + " --out " + dir.path + " " + c.args + "\"");
         EXPECT_EQ(o.status, 2);
         EXPECT_EQ(o.err, std::string(c.message) + "\n");
         EXPECT_TRUE(files_in(dir.path).empty());
     }
 }
 
-TEST(Somrun, AnUnwritableDirectoryIsStatus2) {
-    ScratchDir dir;
-    test::run_shell("touch " + (dir / "file"));
-    for (const std::string& out : {dir / "file", std::string("/proc/no-such/dir")}) {
-        SCOPED_TRACE(out);
-        const Outcome o = run_shell(somrun + " tessfour --seed 1 --out " + out);
+// Every output is checked before the run: a failure is one line, status 2, and nothing
+// is made, not even the output directory that would have been new.
+TEST(Somrun, OutputsAreCheckedBeforeTheRun) {
+    struct Case {
+        const char* args;     // D stands for the scratch directory
+        const char* message;  // the same; empty: only "somrun: " and one line
+    } const cases[] = {
+        {"tessfour --out D/file", "somrun: D/file is not a directory"},
+        {"tessfour --out /proc/no-such/dir", "somrun: cannot make /proc/no-such/dir: No such file or directory"},
+        {"tessfour --out D/new --frames-every 10 --frames /proc/no-such/dir",
+         "somrun: cannot make /proc/no-such/dir: No such file or directory"},
+        {"tessfour --out D/new --metrics D/no-such/m.csv", "somrun: cannot write D/no-such/m.csv: No such file or directory"},
+        {"tessfour --out D/new --metrics D/file/m.csv", "somrun: cannot write D/file/m.csv: Not a directory"},
+        {"tessfour --out D/new --metrics /proc/m.csv", ""},
+        {"tessfour --out D/new --gif D", "somrun: cannot write D: it is a directory"},
+        {"tessfour --out D/new --frames D/frames", "somrun: tessfour shows no display passes: give --frames-every N for its frames"},
+        {"planeanim --out D/new --frames D/new/frames --gif D/new/frames", "somrun: D/new/frames is both a file and a directory of this run"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args);
+        ScratchDir dir;
+        test::run_shell("touch " + (dir / "file"));
+        // Each D that starts a word; the scratch path put in may hold a D of its own.
+        const auto with_dir = [&](std::string text) {
+            for (std::size_t at = 0; (at = text.find('D', at)) != std::string::npos;) {
+                if (at == 0 || text[at - 1] == ' ' || text[at - 1] == '\'') {
+                    text.replace(at, 1, dir.path);
+                    at += dir.path.size();
+                } else {
+                    ++at;
+                }
+            }
+            return text;
+        };
+        const Outcome o = run_shell(somrun + " --seed 1 " + with_dir(c.args));
         EXPECT_EQ(o.status, 2);
-        EXPECT_EQ(o.err.rfind("somrun: ", 0), 0u);
+        if (*c.message != 0) {
+            EXPECT_EQ(o.err, with_dir(c.message) + "\n");
+        }
+        EXPECT_EQ(o.err.rfind("somrun: ", 0), 0u) << o.err;
         EXPECT_EQ(o.err.find('\n'), o.err.size() - 1) << o.err;
+        EXPECT_EQ(names_in(dir.path), std::vector<std::string>{"file"});
     }
-    EXPECT_EQ(files_in(dir.path), std::set<std::string>{"file"});
+}
+
+// A device, a FIFO, a link to standard output: written in place, never replaced by a
+// regular file.
+TEST(Somrun, SpecialFilesAreWrittenInPlace) {
+    ScratchDir dir;
+    const std::string header = "step,ALFAT,SIGMT,quantization_error,topographic_error\n";
+
+    // A link to standard output: the CSV arrives there.
+    ASSERT_EQ(symlink("/proc/self/fd/1", (dir / "stdout").c_str()), 0);
+    Outcome o = run_shell(somrun + " tessfour --seed 1 --out " + (dir / "out") + " --metrics " + (dir / "stdout"));
+    ASSERT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(o.out.rfind(header, 0), 0u) << o.out;
+    struct stat info {};
+    EXPECT_EQ(lstat((dir / "stdout").c_str(), &info), 0);
+    EXPECT_TRUE(S_ISLNK(info.st_mode));
+
+    // A FIFO, read as it is written.
+    ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0600), 0);
+    o = run_shell("cat " + (dir / "fifo") + " & " + somrun + " tessfour --seed 1 --out " + (dir / "out") +
+                  " --metrics " + (dir / "fifo") + "; wait");
+    ASSERT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(o.out.rfind(header, 0), 0u) << o.out;
+    EXPECT_EQ(stat((dir / "fifo").c_str(), &info), 0);
+    EXPECT_TRUE(S_ISFIFO(info.st_mode));
+
+    // A device node: only root may make one.
+    if (mknod((dir / "null").c_str(), S_IFCHR | 0666, makedev(1, 3)) != 0) {
+        GTEST_SKIP() << "cannot make a device node here (not root): " << std::strerror(errno);
+    }
+    o = run_shell(somrun + " tessfour --seed 1 --out " + (dir / "out") + " --metrics " + (dir / "null") +
+                  " --gif " + (dir / "null"));
+    EXPECT_EQ(o.status, 2);  // the same file twice
+    o = run_shell(somrun + " tessfour --seed 1 --out " + (dir / "out") + " --metrics " + (dir / "null"));
+    ASSERT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(stat((dir / "null").c_str(), &info), 0);
+    EXPECT_TRUE(S_ISCHR(info.st_mode));
+    EXPECT_EQ(names_in(dir.path), (std::vector<std::string>{"fifo", "null", "out", "stdout"}));
+}
+
+// A full disk: one line with the system's reason, and nothing left on it.
+TEST(Somrun, AFullDiskIsOneLineWithTheReason) {
+    ScratchDir dir;
+    const std::string disk = dir / "disk";
+    mkdir(disk.c_str(), 0755);
+    if (mount("somrun-test", disk.c_str(), "tmpfs", 0, "size=64k") != 0)
+        GTEST_SKIP() << "cannot mount a small tmpfs here (needs root): " << std::strerror(errno);
+    struct Case {
+        const char* name;
+        std::string args;
+    } const cases[] = {
+        {"pictures", "planeanim --seed 1 --out " + disk + " --frames " + disk + "/frames"},
+        {"a GIF", "planeanim --seed 1 --out " + disk + " --gif " + disk + "/a.gif"},
+        {"a big picture", "tessnine --seed 1 --size 4096x4096 --out " + disk},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Outcome o = run_shell(somrun + " " + c.args);
+        EXPECT_EQ(o.status, 2);
+        EXPECT_EQ(o.err.rfind("somrun: cannot write " + disk + "/", 0), 0u) << o.err;
+        EXPECT_TRUE(o.err.ends_with(": No space left on device\n")) << o.err;
+        EXPECT_EQ(o.err.find('\n'), o.err.size() - 1) << o.err;
+        EXPECT_TRUE(names_in(disk).empty());
+    }
+    umount(disk.c_str());
 }
 
 TEST(Somrun, WritesPalettePicturesAtTheRequestedSize) {
@@ -147,50 +279,102 @@ TEST(Somrun, ChainPaintsExactlyAsManyPointsAsPollsBeforeTheKey) {
     EXPECT_EQ(changed, 1);
 }
 
-TEST(Somrun, MetricsChangeNothingInTheRunAndFollowTheSchedule) {
-    ScratchDir plain, measured;
-    ASSERT_EQ(run_shell(somrun + " tessnine --seed 15 --out " + plain.path).status, 0);
-    const Outcome o = run_shell(somrun + " tessnine --seed 15 --out " + measured.path + " --metrics " +
-                                (measured / "metrics.csv"));
-    ASSERT_EQ(o.status, 0) << o.err;
-    EXPECT_EQ(test::read_file(plain / "weights.txt"), test::read_file(measured / "weights.txt"));
-    for (const char* picture : {"pause-1.png", "pause-2.png", "pause-3.png"})
-        EXPECT_EQ(test::read_file(plain / picture), test::read_file(measured / picture)) << picture;
+// The rows of a metrics file: step, rate, width, and the two errors.
+struct MetricsRow {
+    int step;
+    double alfa, sigma, quantization, topographic;
+};
 
-    std::istringstream csv(test::read_file(measured / "metrics.csv"));
+std::vector<MetricsRow> metrics_rows(const std::string& path) {
+    std::istringstream csv(test::read_file(path));
     std::string line;
     std::getline(csv, line);
     EXPECT_EQ(line, "step,ALFAT,SIGMT,quantization_error,topographic_error");
-    int rows = 0;
-    double first_error = 0, last_error = 0, last_sigma = 0;
+    std::vector<MetricsRow> rows;
     while (std::getline(csv, line)) {
-        ++rows;
-        int step;
-        double alfa, sigma, quantization, topographic;
-        ASSERT_EQ(std::sscanf(line.c_str(), "%d,%lf,%lf,%lf,%lf", &step, &alfa, &sigma, &quantization, &topographic), 5) << line;
-        EXPECT_EQ(step, rows * 100);
-        // The rate and width that step used: lowered linearly from the first step on,
-        // the width held at its floor from step 5502.
-        EXPECT_NEAR(alfa, 0.065 - (step - 1) * ((0.065 - 0.00011) / 10000), 1e-12) << line;
-        EXPECT_NEAR(sigma, std::max(0.6, 2.4 - (step - 1) * ((2.4 - 0.6) / 5500)), 1e-12) << line;
-        EXPECT_GE(topographic, 0.0);
-        EXPECT_LE(topographic, 1.0);
-        if (rows == 1) first_error = quantization;
-        last_error = quantization;
-        last_sigma = sigma;
+        MetricsRow r{};
+        EXPECT_EQ(std::sscanf(line.c_str(), "%d,%lf,%lf,%lf,%lf", &r.step, &r.alfa, &r.sigma, &r.quantization,
+                              &r.topographic), 5) << line;
+        rows.push_back(r);
     }
-    EXPECT_EQ(rows, 100);
-    EXPECT_LT(last_error, first_error);
-    EXPECT_EQ(last_sigma, 0.6);
+    return rows;
+}
+
+TEST(Somrun, MetricsChangeNothingInTheRunAndFollowTheSchedule) {
+    ScratchDir plain, measured;
+    ASSERT_EQ(run_shell(somrun + " tessnine --seed 15 --out " + plain.path).status, 0);
+    struct Case {
+        const char* name;
+        const char* every;  // the option, or none
+        int step_apart;
+    } const cases[] = {{"every 100 by default", "", 100}, {"every 250", " --metrics-every 250", 250},
+                       {"every 3, given with =", " --metrics-every=3", 3}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Outcome o = run_shell(somrun + " tessnine --seed 15 --out " + measured.path + " --metrics " +
+                                    (measured / "metrics.csv") + c.every);
+        ASSERT_EQ(o.status, 0) << o.err;
+        EXPECT_EQ(test::read_file(plain / "weights.txt"), test::read_file(measured / "weights.txt"));
+        for (const char* picture : {"pause-1.png", "pause-2.png", "pause-3.png"})
+            EXPECT_EQ(test::read_file(plain / picture), test::read_file(measured / picture)) << picture;
+
+        const std::vector<MetricsRow> rows = metrics_rows(measured / "metrics.csv");
+        ASSERT_FALSE(rows.empty());
+        // Step 0, the starting weights, then every so many steps, then the last step.
+        std::vector<int> steps, expected;
+        for (const MetricsRow& r : rows) steps.push_back(r.step);
+        for (int step = 0; step <= 10000; step += c.step_apart) expected.push_back(step);
+        if (expected.back() != 10000) expected.push_back(10000);
+        EXPECT_EQ(steps, expected);
+        for (const MetricsRow& r : rows) {
+            SCOPED_TRACE(r.step);
+            // The rate and width the step used (step 0: those the first step uses):
+            // lowered linearly from the first step on, the width held at its floor from
+            // step 5502.
+            const int used = std::max(r.step, 1);
+            EXPECT_NEAR(r.alfa, 0.065 - (used - 1) * ((0.065 - 0.00011) / 10000), 1e-12);
+            EXPECT_NEAR(r.sigma, std::max(0.6, 2.4 - (used - 1) * ((2.4 - 0.6) / 5500)), 1e-12);
+            EXPECT_GE(r.topographic, 0.0);
+            EXPECT_LE(r.topographic, 1.0);
+        }
+        // The starting weights are a uniform scatter over the disk, farther from the
+        // points than the trained lattice.
+        EXPECT_LT(rows.back().quantization, rows.front().quantization);
+        EXPECT_EQ(rows.back().sigma, 0.6);
+    }
 }
 
 TEST(Somrun, FramesAreWrittenAtEveryDisplayPass) {
     ScratchDir out, frames;
-    ASSERT_EQ(run_shell(somrun + " planeanim --seed 16 --out " + out.path + " --frames " +
+    ASSERT_EQ(run_shell(somrun + " planeanim --seed 16 --size 800x800 --out " + out.path + " --frames " +
                         frames.path).status, 0);
     EXPECT_EQ(files_in(frames.path).size(), 166u);
     EXPECT_TRUE(files_in(frames.path).count("frame-0166.png"));
     EXPECT_EQ(test::read_file(out / "weights.txt"), test::read_file(golden + "/planeanim/weights.txt"));
+}
+
+// --frames-every: the canvas with the lattice drawn on it, from step 0 on, for a program
+// without display passes too; the run itself unchanged.
+TEST(Somrun, FramesEveryNStepsShowTheLatticeAsItTrains) {
+    ScratchDir out, frames;
+    const Outcome o = run_shell(somrun + " tessfour --seed 13 --size 800x800 --frames-every=2500 --out " + out.path +
+                                " --frames " + frames.path);
+    ASSERT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(test::read_file(out / "weights.txt"), test::read_file(golden + "/tessfour/weights.txt"));
+    EXPECT_EQ(files_in(frames.path), (std::set<std::string>{"frame-0001.png", "frame-0002.png", "frame-0003.png",
+                                                            "frame-0004.png", "frame-0005.png"}));
+    // The last frame, step 10000, is the trained lattice over the disk: what the first
+    // pause shows.
+    Image last, pause;
+    Palette palette;
+    ASSERT_EQ(read_png(frames / "frame-0005.png", last, palette), "");
+    ASSERT_EQ(read_png(golden + "/tessfour/pause-1.png", pause, palette), "");
+    EXPECT_TRUE(last == pause);
+    // Step 0: the lattice where it started, in white, somewhere else.
+    Image first;
+    ASSERT_EQ(read_png(frames / "frame-0001.png", first, palette), "");
+    EXPECT_FALSE(first == last);
+    EXPECT_TRUE(std::count(first.pixels().begin(), first.pixels().end(), 15) > 100);
 }
 
 TEST(Somrun, TheReadmePicturesAreReproducedPixelForPixel) {
@@ -210,23 +394,135 @@ TEST(Somrun, TheReadmePicturesAreReproducedPixelForPixel) {
     }
 }
 
-// The golden runs: seed, and for chainanim how long the painting goes on. e^x, ln, sin and
-// cos are correctly rounded, so the files hold on every processor.
-struct GoldenCase {
-    const char* program;
-    const char* args;
+// A GIF read back: each frame laid over the ones before as the file says (disposal,
+// transparency), so it can be compared with the canvas.
+struct GifFrame {
+    Image shown;
+    int centiseconds;
+    int area;  // pixels in the frame's rectangle
+};
+
+std::vector<GifFrame> read_gif(const std::string& path, Palette& palette) {
+    std::vector<GifFrame> frames;
+    int error = 0;
+    GifFileType* gif = DGifOpenFileName(path.c_str(), &error);
+    if (gif == nullptr || DGifSlurp(gif) != GIF_OK) {
+        ADD_FAILURE() << "cannot read " << path << ": " << GifErrorString(gif ? gif->Error : error);
+        if (gif != nullptr) DGifCloseFile(gif, &error);
+        return frames;
+    }
+    const ColorMapObject* map = gif->SColorMap;
+    EXPECT_TRUE(map != nullptr && map->ColorCount == 256);
+    for (int i = 0; map != nullptr && i < map->ColorCount; ++i)
+        palette[i] = {map->Colors[i].Red, map->Colors[i].Green, map->Colors[i].Blue};
+    Image shown(gif->SWidth, gif->SHeight);
+    for (int k = 0; k < gif->ImageCount; ++k) {
+        const SavedImage& image = gif->SavedImages[k];
+        GraphicsControlBlock control{};
+        DGifSavedExtensionToGCB(gif, k, &control);
+        EXPECT_EQ(control.DisposalMode, DISPOSE_DO_NOT);
+        const GifImageDesc& d = image.ImageDesc;
+        EXPECT_EQ(d.ColorMap, nullptr) << "a frame with a palette of its own";
+        for (int y = 0; y < d.Height; ++y)
+            for (int x = 0; x < d.Width; ++x) {
+                const int index = image.RasterBits[y * d.Width + x];
+                if (index != control.TransparentColor) shown.set(d.Left + x, d.Top + y, static_cast<std::uint8_t>(index));
+            }
+        frames.push_back({shown, control.DelayTime, d.Width * d.Height});
+    }
+    DGifCloseFile(gif, &error);
+    return frames;
+}
+
+// --gif: the frames and the pauses, exactly, in the canvas palette; after the first,
+// only what changed; each on screen for the program's display-pass delay (planeanim
+// 100 ms), the pause for three seconds.
+TEST(Somrun, TheGifShowsEveryFrameExactly) {
+    struct Case {
+        const char* name;
+        const char* args;
+        int centiseconds;  // of a frame that is not the pause
+    } const cases[] = {
+        {"planeanim's display passes", "planeanim --seed 16", 10},
+        {"tessfour every 1000 steps", "tessfour --seed 13 --frames-every 1000", 10},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScratchDir dir;
+        const auto start = Clock::now();
+        const Outcome o = run_shell(somrun + " " + c.args + " --out " + (dir / "out") + " --frames " + (dir / "frames") +
+                                    " --gif " + (dir / "run.gif"));
+        RecordProperty(std::string("ms for ") + c.name + " with frames and GIF", static_cast<int>(ms_since(start)));
+        ASSERT_EQ(o.status, 0) << o.err;
+        RecordProperty(std::string("bytes of the GIF of ") + c.name,
+                       static_cast<int>(std::filesystem::file_size(dir / "run.gif")));
+        Palette palette{};
+        const std::vector<GifFrame> frames = read_gif(dir / "run.gif", palette);
+        EXPECT_EQ(palette, canvas_palette());
+
+        // The frames as pictures, then the pauses (three seconds each): what the GIF
+        // must show, in order, a picture the same as the one before shown longer instead.
+        struct Shown {
+            Image image;
+            int centiseconds;
+        };
+        std::vector<Shown> expected;
+        const auto expect = [&](const std::string& path, int centiseconds) {
+            Image image;
+            ASSERT_EQ(read_png(path, image, palette), "") << path;
+            if (!expected.empty() && expected.back().image == image) expected.back().centiseconds += centiseconds;
+            else expected.push_back({image, centiseconds});
+        };
+        for (const std::string& name : files_in(dir / "frames")) expect(dir / ("frames/" + name), c.centiseconds);
+        for (const std::string& name : files_in(dir / "out"))
+            if (name.starts_with("pause-")) expect(dir / ("out/" + name), 300);
+        ASSERT_EQ(frames.size(), expected.size());
+        for (std::size_t k = 0; k < frames.size(); ++k) {
+            SCOPED_TRACE(k);
+            EXPECT_TRUE(frames[k].shown == expected[k].image) << "the frame differs from the canvas";
+            EXPECT_EQ(frames[k].centiseconds, expected[k].centiseconds);
+            if (k == 0) continue;
+            // Only the rectangle that changed.
+            Rect changed;
+            for (int y = 0; y < frames[k].shown.height(); ++y)
+                for (int x = 0; x < frames[k].shown.width(); ++x)
+                    if (frames[k].shown.get(x, y) != frames[k - 1].shown.get(x, y)) changed.add(x, y);
+            EXPECT_EQ(frames[k].area, (changed.x1 - changed.x0 + 1) * (changed.y1 - changed.y0 + 1));
+        }
+
+    }
+}
+
+// The golden runs, one line each in tests/golden/runs: program, seed, keys (or -) and
+// pauses, made on an 800x800 canvas. e^x, ln, sin and cos are correctly rounded, so the
+// files hold on every processor.
+struct GoldenRun {
+    std::string program, args;
     int pauses;
 };
 
-const GoldenCase golden_cases[] = {
-    {"solidanim", "--seed 11", 1},  {"solidfit", "--seed 12", 1},
-    {"tessfour", "--seed 13", 3},   {"chainanim", "--seed 14 --keys-after 30000", 2},
-    {"tessnine", "--seed 15", 3},   {"planeanim", "--seed 16", 1},
-    {"planeskew", "--seed 17", 1},  {"planegauss", "--seed 18", 1},
-};
+std::vector<GoldenRun> golden_runs() {
+    std::vector<GoldenRun> runs;
+    std::ifstream list(golden + "/runs");
+    for (std::string line; std::getline(list, line);) {
+        if (line.empty() || line[0] == '#') continue;
+        std::istringstream fields(line);
+        std::string program, seed, keys;
+        int pauses = 0;
+        if (!(fields >> program >> seed >> keys >> pauses)) {
+            ADD_FAILURE() << "tests/golden/runs: cannot read '" << line << "'";
+            continue;
+        }
+        std::string args = "--seed " + seed + " --size 800x800";
+        if (keys != "-") args += " --keys-after " + keys;
+        runs.push_back({program, args, pauses});
+    }
+    EXPECT_EQ(runs.size(), std::size(program_names)) << "a program without a golden run, or one twice";
+    return runs;
+}
 
 TEST(Somrun, EveryProgramReproducesItsGoldenRunExactly) {
-    for (const GoldenCase& c : golden_cases) {
+    for (const GoldenRun& c : golden_runs()) {
         SCOPED_TRACE(c.program);
         ScratchDir dir;
         const Outcome o = run_shell(somrun + " " + c.program + " " + c.args + " --out " + dir.path);
@@ -246,20 +542,67 @@ TEST(Somrun, EveryProgramReproducesItsGoldenRunExactly) {
     }
 }
 
+// Without --size the canvas is the domain's, 601x601; options given with '=' read the same.
+TEST(Somrun, TheDefaultCanvasIsTheDomainsAndOptionsTakeEquals) {
+    ScratchDir plain, equals;
+    ASSERT_EQ(run_shell(somrun + " planeanim --seed 16 --out " + plain.path).status, 0);
+    Image image;
+    Palette palette;
+    ASSERT_EQ(read_png(plain / "pause-1.png", image, palette), "");
+    EXPECT_EQ(image.width(), 601);
+    EXPECT_EQ(image.height(), 601);
+    EXPECT_EQ(test::read_file(plain / "weights.txt"), test::read_file(golden + "/planeanim/weights.txt"));
+
+    const Outcome o = run_shell(somrun + " planeanim --seed=16 --size=800x800 --out=" + equals.path);
+    ASSERT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(test::read_file(equals / "pause-1.png"), test::read_file(golden + "/planeanim/pause-1.png"));
+}
+
+// --weights-format decimal: every weight the same real as in the hexadecimal file, read
+// back with strtold.
+TEST(Somrun, DecimalWeightsReadBackToTheSameBits) {
+    ScratchDir dir;
+    const Outcome o = run_shell(somrun + " solidfit --seed 12 --weights-format decimal --out " + dir.path);
+    ASSERT_EQ(o.status, 0) << o.err;
+    std::istringstream decimal(test::read_file(dir / "weights.txt"));
+    std::istringstream hex(test::read_file(golden + "/solidfit/weights.txt"));
+    int lines = 0;
+    for (std::string d, h; std::getline(hex, h);) {
+        ASSERT_TRUE(std::getline(decimal, d)) << "fewer lines than the hexadecimal file";
+        SCOPED_TRACE(d);
+        std::istringstream dw(d), hw(h);
+        std::string dword, hword;
+        for (int field = 0; hw >> hword; ++field) {
+            ASSERT_TRUE(dw >> dword);
+            if (field < 2) {
+                EXPECT_EQ(dword, hword);
+                continue;
+            }
+            EXPECT_EQ(dword.find_first_of("xXpP"), std::string::npos) << dword;
+            const long double d_value = std::strtold(dword.c_str(), nullptr);
+            const long double h_value = std::strtold(hword.c_str(), nullptr);
+            EXPECT_EQ(bits_of(d_value), bits_of(h_value)) << dword << " " << hword;
+        }
+        ++lines;
+    }
+    EXPECT_EQ(lines, 100);
+}
+
 // --portable-math is still accepted, and changes nothing.
 TEST(Somrun, PortableMathIsAcceptedAndChangesNothing) {
     ScratchDir dir;
-    const Outcome o = run_shell(somrun + " planegauss --seed 18 --portable-math --out " + dir.path);
+    const Outcome o = run_shell(somrun + " planegauss --seed 18 --size 800x800 --portable-math --out " + dir.path);
     ASSERT_EQ(o.status, 0) << o.err;
     EXPECT_EQ(test::read_file(dir / "weights.txt"), test::read_file(golden + "/planegauss/weights.txt"));
 }
 
-// somrun killed with SIGKILL at moments chosen by watching its directory: as the
-// temporary file of one of its files appears, once it has grown, once it is closed but
-// not yet renamed, and just after the rename. Whatever the moment, a final name holds the
-// whole file or nothing. A kill before the rename leaves that one temporary file,
-// NAME.XXXXXX, behind: nothing can remove it after SIGKILL, and nothing else is left.
-enum class At { created, grown, closed, renamed };
+// somrun killed with SIGKILL at moments chosen by watching its directory and the
+// staging folder it makes there: as a file appears in the staging folder, once it has
+// grown, once it is closed, and as the first file moves into place. Whatever the moment,
+// a final name holds the whole file or nothing, and before the run's end no final name
+// of this run appears at all. A kill leaves the staging folder behind: nothing can remove
+// it after SIGKILL.
+enum class At { created, grown, closed, moved };
 
 struct KillMoment {
     const char* name;
@@ -268,52 +611,38 @@ struct KillMoment {
 };
 
 const KillMoment kill_moments[] = {
-    {"pause-1 created", "pause-1.png", At::created},  {"pause-1 grown", "pause-1.png", At::grown},
-    {"pause-2 created", "pause-2.png", At::created},  {"pause-2 closed", "pause-2.png", At::closed},
-    {"pause-3 grown", "pause-3.png", At::grown},      {"pause-3 renamed", "pause-3.png", At::renamed},
-    {"weights created", "weights.txt", At::created},  {"weights closed", "weights.txt", At::closed},
+    {"pause-1 created", "pause-1.png", At::created}, {"pause-1 grown", "pause-1.png", At::grown},
+    {"pause-2 created", "pause-2.png", At::created}, {"pause-2 closed", "pause-2.png", At::closed},
+    {"pause-3 grown", "pause-3.png", At::grown},     {"weights created", "weights.txt", At::created},
+    {"weights closed", "weights.txt", At::closed},   {"pause-1 moved in", "pause-1.png", At::moved},
 };
 
-// The order somrun tessnine writes its files in.
-const std::string files_in_order[] = {"pause-1.png", "pause-2.png", "pause-3.png", "weights.txt"};
+// The files somrun tessnine writes.
+const std::string files_written[] = {"pause-1.png", "pause-2.png", "pause-3.png", "weights.txt"};
 
 // A picture file big enough that writing it takes a while: tens of milliseconds.
 constexpr const char* big = "4096x4096";
 constexpr std::size_t grown_bytes = 8192;
 
-std::size_t index_of(const std::string& file) {
-    return static_cast<std::size_t>(std::find(std::begin(files_in_order), std::end(files_in_order), file) -
-                                    std::begin(files_in_order));
-}
-
-// The name of the file whose temporary `name` is, or "" if it is none.
-std::string temporary_of(const std::string& name) {
-    for (const std::string& file : files_in_order)
-        if (name.size() == file.size() + 7 && name.compare(0, file.size() + 1, file + ".") == 0) return file;
-    return "";
-}
-
-// The file that `name` is while it is being written: its temporary, or the file itself
-// (were it written in place).
-std::string written_as(const std::string& name) {
-    if (index_of(name) < std::size(files_in_order)) return name;
-    return temporary_of(name);
-}
+bool is_staging(const std::string& name) { return name.rfind(".somrun-", 0) == 0; }
 
 struct WatchedRun {
     test::ExitStatus status;
     bool killed = false;
 };
 
-// Runs somrun tessnine into `dir` and hands every change in `dir` (inotify mask and name)
-// to `kill_now`; sends somrun `signal` as soon as that says so.
-WatchedRun run_somrun_watched(const std::string& dir,
-                              const std::function<bool(std::uint32_t, const std::string&)>& kill_now,
-                              int signal = SIGKILL) {
+// What changed: the inotify mask, the name, and the staging folder it is in ("" when it
+// is in the directory itself).
+using KillNow = std::function<bool(std::uint32_t, const std::string&, const std::string& staged)>;
+
+// Runs somrun tessnine into `dir` and hands every change in `dir` and in its staging
+// folder to `kill_now`; sends somrun `signal` as soon as that says so.
+WatchedRun run_somrun_watched(const std::string& dir, const KillNow& kill_now, int signal = SIGKILL) {
     WatchedRun run;
     Fd watch(inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
-    if (watch.fd < 0 || inotify_add_watch(watch.fd, dir.c_str(), IN_CREATE | IN_MODIFY | IN_CLOSE_WRITE | IN_MOVED_TO) < 0)
-        return run;
+    constexpr std::uint32_t changes = IN_CREATE | IN_MODIFY | IN_CLOSE_WRITE | IN_MOVED_TO;
+    const int top = watch.fd < 0 ? -1 : inotify_add_watch(watch.fd, dir.c_str(), changes);
+    if (top < 0) return run;
     test::ChildOptions options;
     options.argv = {somrun, "tessnine", "--seed", "1", "--size", big, "--out", dir};
     test::Child child;
@@ -321,6 +650,7 @@ WatchedRun run_somrun_watched(const std::string& dir,
     const auto until = Clock::now() + 30s;
     bool& killed = run.killed;
     bool ended = false;
+    std::string staging;  // the folder being watched, by name
     alignas(inotify_event) char buffer[8192];
     while (!killed && !ended && Clock::now() < until) {
         pollfd poller{watch.fd, POLLIN, 0};
@@ -328,8 +658,15 @@ WatchedRun run_somrun_watched(const std::string& dir,
         for (ssize_t n; !killed && (n = read(watch.fd, buffer, sizeof buffer)) > 0;) {
             for (char* at = buffer; !killed && at < buffer + n;) {
                 const auto* event = reinterpret_cast<const inotify_event*>(at);
-                if (event->len > 0 && kill_now(event->mask, event->name)) killed = child.kill(signal);
                 at += sizeof(inotify_event) + event->len;
+                if (event->len == 0) continue;
+                const std::string name = event->name;
+                if (event->wd == top && (event->mask & IN_ISDIR) != 0 && is_staging(name) && staging.empty()) {
+                    staging = name;
+                    inotify_add_watch(watch.fd, (dir + "/" + name).c_str(), changes);
+                    continue;
+                }
+                if (kill_now(event->mask, name, event->wd == top ? "" : dir + "/" + staging)) killed = child.kill(signal);
             }
         }
         ended = !killed && child.wait(0ms).kind != test::ExitStatus::Kind::running;
@@ -343,26 +680,20 @@ WatchedRun run_somrun_watched(const std::string& dir,
     return run;
 }
 
-std::vector<std::string> names_in(const std::string& dir) {
-    std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(dir)) names.push_back(entry.path().filename());
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 TEST(SomrunKilled, LeavesOnlyWholeFilesUnderFinalNames) {
     // The whole run, left alone: the files to compare with, and how long each write takes.
     test::ScratchDir whole;
     std::map<std::string, Clock::time_point> begun;
     std::map<std::string, long long> write_ms;
-    const test::ExitStatus status = run_somrun_watched(whole.path, [&](std::uint32_t mask, const std::string& name) {
-        if ((mask & IN_CREATE) != 0 && !written_as(name).empty()) begun[written_as(name)] = Clock::now();
-        if ((mask & IN_MOVED_TO) != 0 && begun.count(name) != 0) write_ms[name] = ms_since(begun[name]);
-        return false;
-    }).status;
+    const test::ExitStatus status =
+        run_somrun_watched(whole.path, [&](std::uint32_t mask, const std::string& name, const std::string& staged) {
+            if (!staged.empty() && (mask & IN_CREATE) != 0) begun[name] = Clock::now();
+            if (!staged.empty() && (mask & IN_CLOSE_WRITE) != 0 && begun.count(name) != 0) write_ms[name] = ms_since(begun[name]);
+            return false;
+        }).status;
     ASSERT_TRUE(status.exited(0)) << status.describe();
-    ASSERT_EQ(names_in(whole.path), (std::vector<std::string>(std::begin(files_in_order), std::end(files_in_order))));
-    for (const std::string& file : files_in_order) {
+    ASSERT_EQ(names_in(whole.path), (std::vector<std::string>(std::begin(files_written), std::end(files_written))));
+    for (const std::string& file : files_written) {
         if (file.ends_with(".png")) {
             Image image;
             Palette palette;
@@ -377,20 +708,21 @@ TEST(SomrunKilled, LeavesOnlyWholeFilesUnderFinalNames) {
     for (const KillMoment& m : kill_moments) {
         SCOPED_TRACE(m.name);
         test::ScratchDir dir;
-        const WatchedRun run = run_somrun_watched(dir.path, [&](std::uint32_t mask, const std::string& name) {
-            const bool mine = written_as(name) == m.file;
-            switch (m.at) {
-                case At::created: return (mask & IN_CREATE) != 0 && mine;
-                case At::grown: {
-                    struct stat info {};
-                    return (mask & IN_MODIFY) != 0 && mine && stat((dir / name).c_str(), &info) == 0 &&
-                           static_cast<std::size_t>(info.st_size) >= grown_bytes;
+        const WatchedRun run =
+            run_somrun_watched(dir.path, [&](std::uint32_t mask, const std::string& name, const std::string& staged) {
+                if (name != m.file) return false;
+                struct stat info {};
+                switch (m.at) {
+                    case At::created: return !staged.empty() && (mask & IN_CREATE) != 0;
+                    case At::grown:
+                        return !staged.empty() && (mask & IN_MODIFY) != 0 &&
+                               stat((staged + "/" + name).c_str(), &info) == 0 &&
+                               static_cast<std::size_t>(info.st_size) >= grown_bytes;
+                    case At::closed: return !staged.empty() && (mask & IN_CLOSE_WRITE) != 0;
+                    case At::moved: return staged.empty() && (mask & IN_MOVED_TO) != 0;
                 }
-                case At::closed: return (mask & IN_CLOSE_WRITE) != 0 && mine;
-                case At::renamed: return (mask & IN_MOVED_TO) != 0 && name == m.file;
-            }
-            return false;
-        });
+                return false;
+            });
         ASSERT_TRUE(run.killed) << "the moment never came";
         const bool by_kill = run.status.signalled(SIGKILL);
         const bool ran_out = run.status.exited(0);  // done before the kill came
@@ -398,30 +730,28 @@ TEST(SomrunKilled, LeavesOnlyWholeFilesUnderFinalNames) {
         kills += by_kill;
         after_end += ran_out;
 
-        // What is there: whole files under final names, in the order written, then at most
-        // the temporary file of the next one.
-        std::size_t finals = 0;
-        std::vector<std::string> temporaries;
+        // What is there: whole files under final names, and the staging folder of a
+        // killed run.
+        std::size_t finals = 0, staging = 0;
         for (const std::string& name : names_in(dir.path)) {
-            if (!temporary_of(name).empty()) {
-                temporaries.push_back(name);
+            if (is_staging(name)) {
+                ++staging;
                 continue;
             }
-            ASSERT_LT(finals, std::size(files_in_order)) << "unexpected " << name;
-            EXPECT_EQ(name, files_in_order[finals]) << "written out of order, or a stranger";
+            ASSERT_TRUE(std::find(std::begin(files_written), std::end(files_written), name) != std::end(files_written))
+                << "unexpected " << name;
             const std::string got = test::read_file(dir / name), want = test::read_file(whole / name);
             EXPECT_TRUE(got == want) << name << " is not whole: " << got.size() << " bytes of " << want.size();
             ++finals;
         }
-        ASSERT_LE(temporaries.size(), 1u) << temporaries.front();
-        if (!temporaries.empty()) {
-            ASSERT_LT(finals, std::size(files_in_order));
-            EXPECT_EQ(temporary_of(temporaries.front()), files_in_order[finals]) << temporaries.front();
-            ++mid_write;
+        EXPECT_LE(staging, 1u);
+        if (m.at != At::moved && by_kill) {
+            EXPECT_EQ(finals, 0u) << "a file in place before the run's end";
+            mid_write += staging;
         }
-        const std::size_t k = index_of(m.file);
-        if (m.at == At::renamed) EXPECT_GT(finals, k) << "killed before the rename it waited for";
-        else EXPECT_LE(finals, k + 1) << "killed long after the moment it waited for";
+        if (m.at == At::moved) {
+            EXPECT_GE(finals, 1u) << "killed before the move it waited for";
+        }
     }
     RecordProperty("kills", kills);
     RecordProperty("kills mid-write", mid_write);
@@ -429,31 +759,55 @@ TEST(SomrunKilled, LeavesOnlyWholeFilesUnderFinalNames) {
     EXPECT_GT(mid_write, 0) << "no kill landed while a file was being written";
 }
 
-// Ctrl+C, a hang-up, Ctrl+\ or a plain kill while a picture is being written: somrun
-// removes the half-written temporary file and dies of the signal; the pictures written
-// before stay.
-TEST(SomrunStopped, ByASignalMidWriteLeavesNoTemporaryBehind) {
-    rlimit none{0, 0};  // SIGQUIT dumps core by default: not in the build tree
+// Ctrl+C, a hang-up, Ctrl+\, a plain kill, an alarm, a user signal, a broken pipe, a CPU
+// time limit, a virtual timer while a picture is being written: somrun removes
+// everything it has written (the staging folder) and dies of the signal.
+TEST(SomrunStopped, ByASignalMidWriteLeavesNothingBehind) {
+    rlimit none{0, 0};  // SIGQUIT and SIGXCPU dump core by default: not in the build tree
     ASSERT_EQ(setrlimit(RLIMIT_CORE, &none), 0);
-    for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGALRM, SIGUSR1, SIGUSR2, SIGPIPE, SIGXCPU,
+                             SIGVTALRM, SIGPROF}) {
         SCOPED_TRACE(strsignal(signal));
         test::ScratchDir dir;
         const WatchedRun run = run_somrun_watched(
             dir.path,
-            [&](std::uint32_t mask, const std::string& name) {
-                struct stat info {};
-                return (mask & IN_MODIFY) != 0 && temporary_of(name) == "pause-2.png" &&
-                       stat((dir / name).c_str(), &info) == 0 &&
-                       static_cast<std::size_t>(info.st_size) >= grown_bytes;
+            [&](std::uint32_t mask, const std::string& name, const std::string& staged) {
+                return !staged.empty() && (mask & IN_MODIFY) != 0 && name == "pause-2.png";
             },
             signal);
         ASSERT_TRUE(run.killed) << "the moment never came";
         EXPECT_TRUE(run.status.signalled(signal)) << run.status.describe();
-        EXPECT_EQ(names_in(dir.path), std::vector<std::string>{"pause-1.png"});
-        Image image;
-        Palette palette;
-        EXPECT_EQ(read_png(dir / "pause-1.png", image, palette), "");
+        EXPECT_EQ(names_in(dir.path), std::vector<std::string>{});
     }
+}
+
+// A run stopped half way leaves the files of the run before it as they were: none of its
+// own pictures among them (its first is written when it stops), and no staging folder.
+TEST(SomrunStopped, LeavesAnEarlierRunsFilesAlone) {
+    ScratchDir dir;
+    ASSERT_EQ(run_shell(somrun + " tessnine --seed 2 --out " + dir.path).status, 0);
+    std::map<std::string, std::string> before;
+    for (const std::string& name : names_in(dir.path)) before[name] = test::read_file(dir / name);
+    const WatchedRun run = run_somrun_watched(
+        dir.path,
+        [&](std::uint32_t mask, const std::string& name, const std::string& staged) {
+            return !staged.empty() && (mask & IN_MODIFY) != 0 && name == "pause-2.png";
+        },
+        SIGTERM);
+    ASSERT_TRUE(run.killed) << "the moment never came";
+    EXPECT_TRUE(run.status.signalled(SIGTERM)) << run.status.describe();
+    std::map<std::string, std::string> after;
+    for (const std::string& name : names_in(dir.path)) after[name] = test::read_file(dir / name);
+    EXPECT_TRUE(after == before) << "the stopped run changed the directory";
+}
+
+// A file-size limit: one line that says so, status 2, nothing left; not death by SIGXFSZ.
+TEST(SomrunStopped, AFileSizeLimitIsOneLine) {
+    ScratchDir dir;
+    const Outcome o = run_shell("ulimit -f 8; " + somrun + " tessnine --seed 1 --size 4096x4096 --out " + (dir / "new"));
+    EXPECT_EQ(o.status, 2);
+    EXPECT_EQ(o.err, "somrun: cannot write " + (dir / "new/pause-1.png") + ": File too large\n");
+    EXPECT_EQ(names_in(dir.path), std::vector<std::string>{});
 }
 
 }  // namespace

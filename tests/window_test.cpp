@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -230,12 +231,19 @@ struct Session {
     int width = 0, height = 0;
     std::optional<XWindowId> window;
 
-    Session(int w, int h, const std::string& name)
-        : server(w, h), x(server.display()), probe(name, som::test::on_display(server.display())) {
+    Session(int w, int h, const std::string& name, int depth = 24,
+            const std::vector<std::string>& env = {})
+        : server(w, h, depth), x(server.display()), probe(name, with(env)) {
         const auto open = probe.line("open ");
         if (!open) return;
         std::istringstream(open->substr(5)) >> width >> height;
         window = x.find_window(name, wait_limit);
+    }
+
+    std::vector<std::string> with(std::vector<std::string> env) const {
+        auto all = som::test::on_display(server.display());
+        all.insert(all.end(), env.begin(), env.end());
+        return all;
     }
 };
 
@@ -420,6 +428,10 @@ TEST_P(WindowLost, WhileDrawingTheProgramRunsOn) {
 
     ASSERT_TRUE(som::test::lose_window(c.loss, s.server, s.x, *s.window));
     EXPECT_TRUE(s.probe.line("dead")) << s.probe.output();
+    // The canvas is marked dead first, then the window taken down: give that a moment.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (s.x.title(*s.window) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_FALSE(s.x.title(*s.window)) << "the window is still there";
     // With the server gone the harness's own connection is dead too, and says so instead
     // of ending the test; otherwise it goes on.
@@ -596,6 +608,7 @@ struct NoDisplay {
     const char* name;
     std::vector<std::string> env;  // DISPLAY etc. are unset unless given here
     bool opens;
+    std::string why;               // the line after "Window creation failed"
 };
 
 class WindowWithoutDisplay : public testing::TestWithParam<NoDisplay> {};
@@ -610,7 +623,9 @@ std::string unused_display() {
     }
 }
 
-TEST_P(WindowWithoutDisplay, FailsWithOneLineUnlessAnInvisibleDriverWasChosen) {
+const std::string no_server_display = unused_display();
+
+TEST_P(WindowWithoutDisplay, SaysWhyItFailedUnlessAnInvisibleDriverWasChosen) {
     Probe probe("probe-headless", GetParam().env);
     if (GetParam().opens) {
         const auto open = probe.line("open ");
@@ -624,18 +639,157 @@ TEST_P(WindowWithoutDisplay, FailsWithOneLineUnlessAnInvisibleDriverWasChosen) {
     } else {
         const ExitStatus status = probe.exit_status();
         EXPECT_TRUE(status.exited(3)) << status.describe() << "\n" << probe.output();
-        EXPECT_EQ(probe.errors(), "Window creation failed\n");
+        EXPECT_EQ(probe.errors(), "Window creation failed\n" + GetParam().why + "\n");
         EXPECT_EQ(probe.output(), "");
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, WindowWithoutDisplay,
-    testing::Values(NoDisplay{"Unset", {}, false},
-                    NoDisplay{"NoServer", {"DISPLAY=" + unused_display()}, false},
-                    NoDisplay{"Offscreen", {"SDL_VIDEODRIVER=offscreen"}, true},
-                    NoDisplay{"Dummy", {"SDL_VIDEODRIVER=dummy"}, true}),
+    testing::Values(NoDisplay{"Unset", {}, false, "DISPLAY is not set"},
+                    NoDisplay{"NoServer", {"DISPLAY=" + no_server_display}, false,
+                              "Could not open display " + no_server_display},
+                    NoDisplay{"Offscreen", {"SDL_VIDEODRIVER=offscreen"}, true, ""},
+                    NoDisplay{"Dummy", {"SDL_VIDEODRIVER=dummy"}, true, ""}),
     [](const testing::TestParamInfo<NoDisplay>& info) { return info.param.name; });
+
+// --- The screen's depth: the window finds a visual SDL can draw on by itself.
+
+struct Depth {
+    const char* name;
+    int depth;
+    std::vector<std::string> env;
+    bool opens;
+    int tolerance;  // how far a channel may be from the palette's, at this depth
+};
+
+class WindowOnDepth : public testing::TestWithParam<Depth> {};
+
+// 16 and 24 bits: SDL draws on the default visual. 30 bits: SDL knows no 10-10-10 format,
+// so a 32-bit TrueColor visual of the same screen is used. 8 bits: PseudoColor, or a
+// TrueColor 3-3-2 SDL has no format for either: no window, and SDL says why; a visual the
+// user chose wins even where it cannot work.
+TEST_P(WindowOnDepth, OpensWhereSdlCanDrawAndSaysWhyWhereItCannot) {
+    const Depth& c = GetParam();
+    Xvfb server(640, 480, c.depth);
+    XClient x(server.display());
+    std::vector<std::string> env = som::test::on_display(server.display());
+    for (std::string e : c.env) {
+        if (e.ends_with("=default")) e.replace(e.size() - 7, 7, std::to_string(x.default_visual()));
+        env.push_back(e);
+    }
+    Probe probe("probe-depth", env);
+    if (!c.opens) {
+        const ExitStatus status = probe.exit_status();
+        EXPECT_TRUE(status.exited(3)) << status.describe() << "\n" << probe.output();
+        EXPECT_EQ(probe.errors(), "Window creation failed\nUnknown window pixel format\n");
+        return;
+    }
+    ASSERT_TRUE(probe.line("open 640 480")) << probe.output() << probe.errors();
+    const auto window = x.find_window("probe-depth", wait_limit);
+    ASSERT_TRUE(window);
+    ASSERT_TRUE(probe.send("line 15 0 10 639 10"));
+    ASSERT_TRUE(probe.send("line 40 0 20 639 20"));
+    ASSERT_TRUE(probe.send("sync"));
+    ASSERT_TRUE(probe.line("synced"));
+    auto near = [&](som::Rgb got, som::Rgb want) {
+        return std::abs(got.r - want.r) <= c.tolerance && std::abs(got.g - want.g) <= c.tolerance &&
+               std::abs(got.b - want.b) <= c.tolerance;
+    };
+    bool shown = false;
+    std::optional<Screenshot> shot;
+    for (const auto deadline = Clock::now() + wait_limit; !shown && Clock::now() < deadline;
+         std::this_thread::sleep_for(20ms)) {
+        shot = x.screenshot(*window);
+        shown = shot && near(shot->at(320, 10), som::canvas_palette()[15]) &&
+                near(shot->at(320, 20), som::canvas_palette()[40]) &&
+                near(shot->at(320, 15), som::canvas_palette()[0]);
+    }
+    EXPECT_TRUE(shown) << "white, red and black as drawn";
+    expect_clean_end(probe);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Depths, WindowOnDepth,
+    testing::Values(Depth{"Depth8", 8, {}, false, 0}, Depth{"Depth16", 16, {}, true, 8},
+                    Depth{"Depth24", 24, {}, true, 0}, Depth{"Depth30", 30, {}, true, 0},
+                    Depth{"Depth30UsersVisual", 30, {"SDL_VIDEO_X11_VISUALID=default"}, false, 0},
+                    Depth{"Depth30UsersWindowVisual", 30,
+                          {"SDL_VIDEO_X11_WINDOW_VISUALID=default"}, false, 0}),
+    [](const testing::TestParamInfo<Depth>& info) { return info.param.name; });
+
+// --- A screen wider than SDL allows a window: each side at most 16384.
+
+TEST(Window, IsAsLargeAsSdlAllowsOnAWiderScreen) {
+    Session s(32767, 1200, "probe-wide");
+    ASSERT_OPEN(s);
+    EXPECT_EQ(s.width, 16384);
+    EXPECT_EQ(s.height, 1200);
+    EXPECT_EQ(s.x.size(*s.window), (som::test::WindowSize{16384, 1200}));
+    expect_clean_end(s.probe);
+}
+
+// --- Under a window manager: the canvas within the screen, inside the frame, and the
+// title right in both of its properties.
+
+class WindowUnderManager : public testing::TestWithParam<Screen> {};
+
+TEST_P(WindowUnderManager, TheWholeCanvasIsOnScreenAndTheTitleReadsRight) {
+    const auto [w, h] = GetParam();
+    Xvfb server(w, h);
+    som::test::WindowManager manager(server);
+    XClient x(server.display());
+    Probe probe("probe-managed", som::test::on_display(server.display()));
+    const auto open = probe.line("open ");
+    ASSERT_TRUE(open) << probe.output() << probe.errors();
+    int width = 0, height = 0;
+    std::istringstream(open->substr(5)) >> width >> height;
+    const auto window = x.find_window("probe-managed", wait_limit);
+    ASSERT_TRUE(window);
+
+    EXPECT_EQ(x.size(*window), (som::test::WindowSize{width, height}));
+    const auto origin = x.origin(*window);
+    ASSERT_TRUE(origin);
+    const auto [left, top] = *origin;
+    RecordProperty("inner area", std::to_string(width) + "x" + std::to_string(height) + " at " +
+                                     std::to_string(left) + "," + std::to_string(top));
+    EXPECT_GT(top, 0) << "room for the title bar";
+    EXPECT_GE(left, 0);
+    EXPECT_LE(left + width, w);
+    EXPECT_LE(top + height, h);
+    EXPECT_GE(width, w - 40) << "the frame takes little";
+    EXPECT_GE(height, h - 60) << "the frame takes little";
+
+    // The bottom-right canvas pixel reaches the screen.
+    ASSERT_TRUE(probe.send("pixel 40 " + std::to_string(width - 1) + " " + std::to_string(height - 1)));
+    bool seen = false;
+    for (const auto deadline = Clock::now() + wait_limit; !seen && Clock::now() < deadline;
+         std::this_thread::sleep_for(20ms)) {
+        const auto screen = x.screenshot(x.root());
+        seen = screen && screen->at(left + width - 1, top + height - 1) == som::Rgb{252, 0, 0};
+    }
+    EXPECT_TRUE(seen) << "the canvas's last pixel on the screen";
+
+    const std::string activity = "pause 1 of 3: press Enter \u00b7 then " + em_dash + " paint";
+    ASSERT_TRUE(probe.send("activity " + activity));
+    ASSERT_TRUE(probe.line("ok"));
+    const std::string want = "probe-managed " + em_dash + " " + activity;
+    std::optional<std::string> title;
+    for (const auto deadline = Clock::now() + wait_limit;
+         (title = x.title(*window)) != want && Clock::now() < deadline;
+         std::this_thread::sleep_for(10ms)) {
+    }
+    EXPECT_EQ(title, want);
+    EXPECT_EQ(x.legacy_title(*window), "probe-managed - pause 1 of 3: press Enter \u00b7 then - paint");
+    expect_clean_end(probe);
+}
+
+INSTANTIATE_TEST_SUITE_P(Screens, WindowUnderManager,
+                         testing::Values(Screen{800, 600}, Screen{1024, 768}),
+                         [](const testing::TestParamInfo<Screen>& info) {
+                             return std::to_string(info.param.width) + "x" +
+                                    std::to_string(info.param.height);
+                         });
 
 // --- Ctrl+C and kill still end the program: SDL keeps its hands off the signals.
 

@@ -16,8 +16,8 @@ constexpr std::uint32_t evaluation_seed = 0x5EED5011u;
 
 }  // namespace
 
-TrainingMetrics::TrainingMetrics(Domain domain)
-    : domain_(domain), csv_("step,ALFAT,SIGMT,quantization_error,topographic_error\n") {}
+TrainingMetrics::TrainingMetrics(Domain domain, int every)
+    : domain_(domain), every_(every), csv_("step,ALFAT,SIGMT,quantization_error,topographic_error\n") {}
 
 TrainingMetrics::Errors TrainingMetrics::measure(const StepReport& r, const std::vector<Sample>& samples) {
     double distance_sum = 0;
@@ -48,7 +48,7 @@ std::string TrainingMetrics::csv() {
 
 void TrainingMetrics::observe(const StepReport& report) {
     last_ = report;  // the weights it points at stay where they are
-    if (report.N % every == 0) add_row(report);
+    if (report.N % every_ == 0) add_row(report);
 }
 
 void TrainingMetrics::add_row(const StepReport& report) {

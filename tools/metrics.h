@@ -1,4 +1,5 @@
-// Training metrics for somrun --metrics: every 100 steps and after the last, the rate,
+// Training metrics for somrun --metrics: at step 0 (the starting weights), every `every`
+// steps (100 unless asked otherwise) and after the last, the rate,
 // the width, the quantization error (mean distance from an evaluation point to its
 // winner) and the topographic error (share of evaluation points whose two nearest neurons
 // are not lattice neighbours). The evaluation points come from a generator of their own,
@@ -15,13 +16,12 @@ namespace som {
 
 class TrainingMetrics {
 public:
-    static constexpr int every = 100;
     static constexpr int points = 1000;
 
     // For a training on inputs from `domain`; the evaluation points come from there too.
-    explicit TrainingMetrics(Domain domain);
+    explicit TrainingMetrics(Domain domain, int every = 100);
 
-    // Each step of the training, as the host shows it.
+    // Each step of the training, as the host shows it, and step 0 before them.
     void observe(const StepReport& report);
 
     // The rows so far, with the last step's row added if it was not a round hundred.
@@ -37,10 +37,11 @@ private:
     void add_row(const StepReport& report);
 
     Domain domain_;
+    int every_;
     std::vector<Sample> samples_;
     std::string csv_;
     StepReport last_{};
-    int last_written_ = 0;
+    int last_written_ = -1;
 };
 
 }  // namespace som

@@ -7,25 +7,58 @@
 #include <png.h>
 #include <vector>
 
-#include "tools/atomic_file.h"
 
 namespace som {
 
-std::string write_png(const std::string& path, const Image& image, const Palette& palette) {
-    AtomicFile out(path);
-    if (!out.error().empty()) return out.error();
+namespace {
 
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+// What a write found, for the message: libpng's own text ("Write Error") loses errno.
+struct WriteState {
+    FILE* file;
+    int error = 0;         // errno of the write that failed
+    std::string message;   // libpng's, when it was not a write
+};
+
+void write_bytes(png_structp png, png_bytep data, png_size_t length) {
+    auto* state = static_cast<WriteState*>(png_get_io_ptr(png));
+    if (std::fwrite(data, 1, length, state->file) != length) {
+        state->error = errno != 0 ? errno : EIO;
+        png_error(png, "write");
+    }
+}
+
+void flush_bytes(png_structp png) {
+    auto* state = static_cast<WriteState*>(png_get_io_ptr(png));
+    if (std::fflush(state->file) != 0) {
+        state->error = errno != 0 ? errno : EIO;
+        png_error(png, "write");
+    }
+}
+
+// libpng's errors and warnings are ours to report; an error must not return.
+void on_error(png_structp png, png_const_charp message) {
+    auto* state = static_cast<WriteState*>(png_get_error_ptr(png));
+    if (state->error == 0) state->message = message;
+    png_longjmp(png, 1);
+}
+
+void on_warning(png_structp, png_const_charp) {}
+
+}  // namespace
+
+std::string write_png(FILE* file, const Image& image, const Palette& palette) {
+    WriteState state{file, 0, {}};
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &state, on_error, on_warning);
     png_infop info = png ? png_create_info_struct(png) : nullptr;
     if (png == nullptr || info == nullptr) {
         png_destroy_write_struct(&png, &info);
-        return "cannot write " + path + ": libpng could not start";
+        return "libpng could not start";
     }
     if (setjmp(png_jmpbuf(png))) {
         png_destroy_write_struct(&png, &info);
-        return "cannot write " + path + ": libpng failed";
+        return state.error != 0 ? std::strerror(state.error) : "libpng: " + state.message;
     }
-    png_init_io(png, out.file());
+    png_set_write_fn(png, &state, write_bytes, flush_bytes);
     png_set_IHDR(png, info, static_cast<png_uint_32>(image.width()),
                  static_cast<png_uint_32>(image.height()), 8, PNG_COLOR_TYPE_PALETTE,
                  PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
@@ -37,7 +70,7 @@ std::string write_png(const std::string& path, const Image& image, const Palette
         png_write_row(png, const_cast<png_bytep>(image.row(y)));
     png_write_end(png, nullptr);
     png_destroy_write_struct(&png, &info);
-    return out.commit();
+    return {};
 }
 
 std::string read_png(const std::string& path, Image& image, Palette& palette) {

@@ -1,8 +1,9 @@
 // Pictures of the canvas as 8-bit palette PNG files (colour type 3, the 256-entry canvas
 // palette), so a file is both an exact record of the indices and a picture anyone can
-// open. A picture is written whole or not at all (tools/atomic_file.h).
+// open. libpng says nothing of its own: a failure is one line with the system's reason.
 #pragma once
 
+#include <cstdio>
 #include <string>
 
 #include "platform/palette.h"
@@ -10,8 +11,9 @@
 
 namespace som {
 
-// Returns an empty string, or a one-line reason.
-std::string write_png(const std::string& path, const Image& image, const Palette& palette);
+// Writes the picture to `file`. Returns an empty string, or the reason ("No space left
+// on device") for a message that names the file.
+std::string write_png(FILE* file, const Image& image, const Palette& palette);
 
 // Reads an 8-bit palette PNG back into indices and palette (for tests).
 std::string read_png(const std::string& path, Image& image, Palette& palette);

@@ -50,10 +50,11 @@ using test::Fd;
 
 // --- The server.
 
-Xvfb::Xvfb(int width, int height, milliseconds timeout) : width_(width), height_(height) {
+Xvfb::Xvfb(int width, int height, int depth, milliseconds timeout)
+    : width_(width), height_(height) {
     const auto deadline = Clock::now() + timeout;
     const std::string screen =
-        std::to_string(width) + "x" + std::to_string(height) + "x24";
+        std::to_string(width) + "x" + std::to_string(height) + "x" + std::to_string(depth);
     std::string complaints;
     // Start away from :0 and apart from other test processes running at the same time;
     // a server that loses the race for its number just fails, and the next one is tried.
@@ -248,6 +249,40 @@ std::optional<std::string> XClient::title(XWindowId window) {
     return property(XA_WM_NAME, AnyPropertyType);
 }
 
+std::optional<std::string> XClient::legacy_title(XWindowId window) {
+    if (!sync_ok() && broken_) return std::nullopt;
+    Display* d = dpy(display_);
+    XTextProperty property{};
+    const Status got = XGetTextProperty(d, window, &property, XA_WM_NAME);
+    if (!sync_ok() || got == 0 || property.value == nullptr) {
+        if (property.value != nullptr) XFree(property.value);
+        return std::nullopt;
+    }
+    std::optional<std::string> text;
+    char** list = nullptr;
+    int count = 0;
+    if (Xutf8TextPropertyToTextList(d, &property, &list, &count) == Success && count > 0)
+        text = list[0];
+    if (list != nullptr) XFreeStringList(list);
+    XFree(property.value);
+    return text;
+}
+
+std::optional<std::pair<int, int>> XClient::origin(XWindowId window) {
+    if (!sync_ok() && broken_) return std::nullopt;
+    Display* d = dpy(display_);
+    int x = 0, y = 0;
+    Window child = 0;
+    const Bool same = XTranslateCoordinates(d, window, DefaultRootWindow(d), 0, 0, &x, &y, &child);
+    if (!sync_ok() || !same) return std::nullopt;
+    return std::pair{x, y};
+}
+
+unsigned long XClient::default_visual() {
+    Display* d = dpy(display_);
+    return XVisualIDFromVisual(DefaultVisual(d, DefaultScreen(d)));
+}
+
 std::optional<WindowSize> XClient::size(XWindowId window) {
     if (!sync_ok() && broken_) return std::nullopt;
     XWindowAttributes attributes{};
@@ -361,6 +396,42 @@ std::optional<XWindowId> XClient::cover(int x, int y, int width, int height, Rgb
     XMapRaised(d, w);
     if (!sync_ok()) return std::nullopt;
     return w;
+}
+
+// --- A window manager.
+
+WindowManager::WindowManager(const Xvfb& server, milliseconds timeout) {
+    ChildOptions options;
+    options.argv = {"openbox", "--sm-disable"};
+    options.env = on_display(server.display());
+    options.in = options.out = options.err = Stream::null();
+    options.death_signal = SIGTERM;
+    manager_ = std::make_unique<Child>();
+    if (!manager_->start(options)) throw std::runtime_error("openbox: " + manager_->error());
+    Display* d = XOpenDisplay(server.display().c_str());
+    if (d == nullptr) throw std::runtime_error("cannot connect to " + server.display());
+    const Atom check = XInternAtom(d, "_NET_SUPPORTING_WM_CHECK", False);
+    const auto deadline = Clock::now() + timeout;
+    bool up = false;
+    while (!up && Clock::now() < deadline) {
+        Atom type = 0;
+        int format = 0;
+        unsigned long items = 0, after = 0;
+        unsigned char* data = nullptr;
+        up = XGetWindowProperty(d, DefaultRootWindow(d), check, 0, 1, False, XA_WINDOW, &type,
+                                &format, &items, &after, &data) == Success &&
+             items == 1;
+        if (data != nullptr) XFree(data);
+        if (!up) std::this_thread::sleep_for(milliseconds(20));
+    }
+    XCloseDisplay(d);
+    if (!up) throw std::runtime_error("openbox did not come up on " + server.display());
+}
+
+WindowManager::~WindowManager() {
+    manager_->kill(SIGTERM);
+    if (manager_->wait(milliseconds(3000)).kind == ExitStatus::Kind::running)
+        manager_->kill(SIGKILL);
 }
 
 // --- Losing a window.

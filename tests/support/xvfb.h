@@ -10,7 +10,8 @@
 //   x.destroy_window(*w);                      // another client destroys it
 //   server.kill();                             // SIGKILL: the display is lost
 //
-// There is no window manager: windows keep the size and place they ask for. Every wait is
+// There is no window manager unless a WindowManager is started on the server; without one,
+// windows keep the size and place they ask for. Every wait is
 // bounded. Failing to start a server or to connect throws std::runtime_error; a query on
 // a window that is gone gives nullopt or false. An XClient survives its server's death:
 // it notices (broken()) and from then on answers nullopt/false without touching the
@@ -27,6 +28,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/palette.h"  // som::Rgb (header only)
@@ -54,10 +56,10 @@ struct Screenshot {
 
 class Xvfb {
 public:
-    // Starts `Xvfb :N -screen 0 WxHx24 -nolisten tcp -noreset` on a display number no one
-    // uses and returns once it accepts connections. Throws std::runtime_error (with the
+    // Starts `Xvfb :N -screen 0 WxHxDEPTH -nolisten tcp -noreset` on a display number no
+    // one uses and returns once it accepts connections. Throws std::runtime_error (with the
     // server's own complaint) if that does not happen within `timeout`.
-    Xvfb(int width, int height,
+    Xvfb(int width, int height, int depth = 24,
          std::chrono::milliseconds timeout = std::chrono::seconds(15));
     ~Xvfb();  // stop()
     Xvfb(const Xvfb&) = delete;
@@ -104,6 +106,12 @@ public:
 
     // _NET_WM_NAME (UTF-8), or WM_NAME when that is missing.
     std::optional<std::string> title(XWindowId window);
+    // WM_NAME alone, as a window manager that reads only it would show it, in UTF-8.
+    std::optional<std::string> legacy_title(XWindowId window);
+    // Where the window's top-left inner corner is on the screen.
+    std::optional<std::pair<int, int>> origin(XWindowId window);
+    // The id of the screen's default visual.
+    unsigned long default_visual();
     std::optional<WindowSize> size(XWindowId window);
 
     // Size from outside, as a user dragging the border would set it.
@@ -131,6 +139,21 @@ private:
 
     void* display_ = nullptr;  // Display*, kept out of this header
     bool broken_ = false;
+};
+
+// A window manager (openbox) on `server`'s display, ready once it has announced itself
+// (_NET_SUPPORTING_WM_CHECK); it frames the windows mapped from then on. Throws
+// std::runtime_error if it does not come up within `timeout`.
+class WindowManager {
+public:
+    explicit WindowManager(const Xvfb& server,
+                           std::chrono::milliseconds timeout = std::chrono::seconds(15));
+    ~WindowManager();
+    WindowManager(const WindowManager&) = delete;
+    WindowManager& operator=(const WindowManager&) = delete;
+
+private:
+    std::unique_ptr<Child> manager_;
 };
 
 // The ways a program's window is lost: the user closes it, another client destroys it,
