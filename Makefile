@@ -5,6 +5,8 @@
 # make bench                build and run the benchmarks (not part of the tests)
 # make bench-programs       the eight programs timed end to end under Xvfb (docs/performance.md)
 # make pictures             rewrite the README's pictures in docs/images
+# make web                  build the web edition and copy the page to docs/web/index.html
+# make web-build            build the web edition only (build-web/som-demos.html)
 # make install [PREFIX=dir]  install the programs, somrun and the man pages (/usr/local)
 # make aarch64              cross-build somrun and the engine's tests for 64-bit ARM
 #                           (build-aarch64; the arm64 libraries come with tools/setup test)
@@ -19,6 +21,7 @@
 #                           long double (build-soft)
 # make test-aarch64         every golden run under qemu-aarch64: the same weights and
 #                           pictures to the bit (test-aarch64-units: the unit tests there)
+# make test-web             the web edition in Chromium: golden runs, console, page (build-web)
 # make test-fuzz            a short fuzzing run of the terminal input and somrun's command
 #                           line, when clang++-14 is there (build-fuzz; docs/fuzzing.md)
 # make clean-checks         remove the trees of those checks
@@ -33,12 +36,14 @@ ARM_RUN       = qemu-aarch64 -L /usr/aarch64-linux-gnu
 ASAN_BUILD   ?= build-asan
 TSAN_BUILD   ?= build-tsan
 FUZZ_BUILD   ?= build-fuzz
+WEB_BUILD    ?= build-web
 FUZZ_CXX     ?= clang++-14
 FUZZ_SECONDS ?= 60
 FUZZERS       = keys_fuzz somrun_args_fuzz
 
-.PHONY: all deps test-deps configure build run test bench bench-programs pictures install package reliability clean test-asan \
-        test-tsan test-fuzz test-soft aarch64 test-aarch64 test-aarch64-units clean-checks
+.PHONY: all deps test-deps web-deps web web-build test-web configure build run test bench bench-programs \
+        pictures install package reliability clean test-asan test-tsan test-fuzz test-soft aarch64 \
+        test-aarch64 test-aarch64-units clean-checks
 
 all: build
 
@@ -47,6 +52,9 @@ deps:
 
 test-deps:
 	@tools/setup test
+
+web-deps:
+	@tools/setup web
 
 $(BUILD)/CMakeCache.txt:
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo
@@ -70,6 +78,7 @@ CTEST = ctest --output-on-failure -j $(JOBS) --output-junit junit.xml --test-out
 
 test: test-deps build
 	$(CTEST) --test-dir $(BUILD)
+	@$(MAKE) --no-print-directory test-web
 	@$(MAKE) --no-print-directory test-soft
 	@$(MAKE) --no-print-directory test-aarch64
 	@$(MAKE) --no-print-directory test-asan
@@ -190,5 +199,25 @@ test-fuzz:
 	    fi; \
 	done
 
+# --- The web edition: the programs compiled to WebAssembly with Emscripten (its link
+# step runs a script that wants Debian's Node.js modules), one page around them.
+EMSCRIPTEN_ENV = NODE_PATH=/usr/share/nodejs
+
+$(WEB_BUILD)/CMakeCache.txt:
+	$(EMSCRIPTEN_ENV) emcmake cmake -S web -B $(WEB_BUILD) >/dev/null
+
+web-build: web-deps $(WEB_BUILD)/CMakeCache.txt
+	$(EMSCRIPTEN_ENV) cmake --build $(WEB_BUILD) -j $(JOBS)
+
+web: web-build
+	mkdir -p docs/web
+	cp $(WEB_BUILD)/som-demos.html docs/web/index.html
+
+# Playwright drives the machine's own Chromium (never a browser of its own download).
+test-web: test-deps web-build
+	cd tests/web && npm ci --no-audit --no-fund --loglevel=error
+	PAGE=$(abspath $(WEB_BUILD))/som-demos.html COMMITTED_PAGE=$(abspath docs/web/index.html) \
+	    node --test --test-reporter=spec tests/web/
+
 clean-checks:
-	rm -rf $(SOFT_BUILD) $(ARM_BUILD) $(ASAN_BUILD) $(TSAN_BUILD) $(FUZZ_BUILD)
+	rm -rf $(SOFT_BUILD) $(ARM_BUILD) $(ASAN_BUILD) $(TSAN_BUILD) $(FUZZ_BUILD) $(WEB_BUILD)

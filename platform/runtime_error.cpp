@@ -31,22 +31,6 @@ bool in_executable(std::uintptr_t address) {
            reinterpret_cast<std::uintptr_t>(info.dli_fbase) == executable_base();
 }
 
-int append(char* out, int size, int at, const char* text) {
-    while (*text != '\0' && at < size - 1) out[at++] = *text++;
-    out[at] = '\0';
-    return at;
-}
-
-int append_hex8(char* out, int size, int at, std::uintptr_t value) {
-    char digits[9];
-    for (int i = 7; i >= 0; --i) {
-        digits[i] = "0123456789ABCDEF"[value & 0xF];
-        value >>= 4;
-    }
-    digits[8] = '\0';
-    return append(out, size, at, digits);
-}
-
 // The report goes out in one write so that nothing interleaves with it.
 [[noreturn]] void report_and_end(int number, std::uintptr_t fault, void* const* trace,
                                  int trace_count) {
@@ -145,21 +129,6 @@ void trap_float_faults() {
 
     feclearexcept(FE_ALL_EXCEPT);
     feenableexcept(FE_INVALID | FE_DIVBYZERO | FE_OVERFLOW);
-}
-
-int format_report(char* out, int size, int number, std::uintptr_t fault,
-                  const std::uintptr_t* frames, int frame_count) {
-    char head[32];
-    std::snprintf(head, sizeof head, "Runtime error %d at 0x", number);
-    int at = append(out, size, 0, head);
-    at = append_hex8(out, size, at, fault);
-    at = append(out, size, at, "\n");
-    for (int i = 0; i < frame_count; ++i) {
-        at = append(out, size, at, "  0x");
-        at = append_hex8(out, size, at, frames[i]);
-        at = append(out, size, at, "\n");
-    }
-    return append(out, size, at, "\n");
 }
 
 }  // namespace som
