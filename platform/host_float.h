@@ -23,29 +23,29 @@ constexpr double nearest_double(ExtendedBits b) {
     using u64 = std::uint64_t;
     const u64 sign = static_cast<u64>(b.sign()) << 63;
     if (b.exponent() == ExtendedBits::max_exponent) {
-        if (is_infinite(b)) return std::bit_cast<double>(sign | 0x7FF0000000000000);
-        return std::bit_cast<double>(sign | 0x7FF8000000000000 | ((b.significand << 1) >> 12));
+        if (is_infinite(b)) return __builtin_bit_cast(double, sign | 0x7FF0000000000000);
+        return __builtin_bit_cast(double, sign | 0x7FF8000000000000 | ((b.significand << 1) >> 12));
     }
-    if (b.significand == 0) return std::bit_cast<double>(sign);
+    if (b.significand == 0) return __builtin_bit_cast(double, sign);
     // value = significand · 2^(power − 63), the significand's top bit set.
     const int shift = std::countl_zero(b.significand);
     const u64 significand = b.significand << shift;
     int power = (b.exponent() == 0 ? 1 : b.exponent()) - ExtendedBits::bias - shift;
-    if (power > 1023) return std::bit_cast<double>(sign | 0x7FF0000000000000);
+    if (power > 1023) return __builtin_bit_cast(double, sign | 0x7FF0000000000000);
     // 53 bits kept of a normal double, fewer of a subnormal one (which sits at 2^−1022).
     const int dropped = power >= -1022 ? 11 : 11 + (-1022 - power);
-    if (dropped > 64) return std::bit_cast<double>(sign);  // below half the least subnormal
+    if (dropped > 64) return __builtin_bit_cast(double, sign);  // below half the least subnormal
     u64 q = dropped == 64 ? 0 : significand >> dropped;
     const u64 rest = dropped == 64 ? significand : significand & ((u64{1} << dropped) - 1);
     const u64 half = u64{1} << (dropped - 1);
     if (rest > half || (rest == half && (q & 1))) ++q;
-    if (power < -1022) return std::bit_cast<double>(sign | q);  // q = 2^52: the least normal
+    if (power < -1022) return __builtin_bit_cast(double, sign | q);  // q = 2^52: the least normal
     if (q >> 53) {  // rounded up to the next power of two
         q >>= 1;
         ++power;
-        if (power > 1023) return std::bit_cast<double>(sign | 0x7FF0000000000000);
+        if (power > 1023) return __builtin_bit_cast(double, sign | 0x7FF0000000000000);
     }
-    return std::bit_cast<double>(sign | static_cast<u64>(power + 1023) << 52 | (q & ((u64{1} << 52) - 1)));
+    return __builtin_bit_cast(double, sign | static_cast<u64>(power + 1023) << 52 | (q & ((u64{1} << 52) - 1)));
 }
 
 inline long double printable_long_double(ExtendedBits b) {

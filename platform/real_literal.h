@@ -35,7 +35,7 @@ template <class R>
 constexpr R real_from_bits(ExtendedBits b) {
     if constexpr (std::is_same_v<R, long double>) {
         static_assert(sizeof(long double) == sizeof(literal_detail::LongDoubleImage));
-        return std::bit_cast<long double>(literal_detail::LongDoubleImage{b.significand, b.sign_exponent, {}});
+        return __builtin_bit_cast(long double, literal_detail::LongDoubleImage{b.significand, b.sign_exponent, {}});
     } else {
         return R::from_bits(b);
     }
@@ -44,7 +44,7 @@ constexpr R real_from_bits(ExtendedBits b) {
 // The bits of a real, in a constant expression too.
 #if LDBL_MANT_DIG == 64 && LDBL_MAX_EXP == 16384
 constexpr ExtendedBits constant_bits(long double x) {
-    const auto image = std::bit_cast<literal_detail::LongDoubleImage>(x);
+    const auto image = __builtin_bit_cast(literal_detail::LongDoubleImage, x);
     return {image.significand, image.sign_exponent};
 }
 #endif
@@ -52,8 +52,22 @@ constexpr ExtendedBits constant_bits(SoftReal x) { return x.bits(); }
 
 namespace literals {
 
+// The value of the literal spelled `Digits`, worked out once, at compile time: a variable
+// is initialized as a constant wherever the literal stands, in templates too (where some
+// compilers leave a consteval call to run).
+template <char... Digits>
+struct LiteralText {
+    static constexpr char text[] = {Digits...};
+};
+template <char... Digits>
+inline constexpr Real literal_value = real_from_bits<Real>(
+    decimal_to_extended(std::string_view{LiteralText<Digits...>::text, sizeof...(Digits)}));
+
 // 0.065_x: the decimal literal rounded to the nearest Real (an exact half to even).
-consteval Real operator""_x(const char* text) { return real_from_bits<Real>(decimal_to_extended(text)); }
+template <char... Digits>
+constexpr Real operator""_x() {
+    return literal_value<Digits...>;
+}
 
 }  // namespace literals
 
