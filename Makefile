@@ -214,10 +214,10 @@ web: web-build
 	cp $(WEB_BUILD)/som-demos.html docs/web/index.html
 
 # Playwright drives the machine's own Chromium (never a browser of its own download).
-test-web: test-deps web-build
+test-web: test-deps build web-build
 	cd tests/web && npm ci --no-audit --no-fund --loglevel=error
 	PAGE=$(abspath $(WEB_BUILD))/som-demos.html COMMITTED_PAGE=$(abspath docs/web/index.html) \
-	    node --test --test-reporter=spec tests/web/
+	    SOMRUN=$(abspath $(BUILD))/bin/somrun node --test --test-reporter=spec tests/web/
 
 clean-checks:
 	rm -rf $(SOFT_BUILD) $(ARM_BUILD) $(ASAN_BUILD) $(TSAN_BUILD) $(FUZZ_BUILD) $(WEB_BUILD)

@@ -3,15 +3,18 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "platform/host_float.h"
+
 namespace som {
 
 std::string describe(const Activity& a) {
     char text[256];
     switch (a.kind) {
     case Activity::Kind::training:
-        std::snprintf(text, sizeof text, "training step %lld of %lld \u00b7 rate %.3Lg \u00b7 width %.3Lg",
-                      static_cast<long long>(a.count), static_cast<long long>(a.of), a.ALFAT,
-                      a.SIGMT);
+        // Three digits of each: the double nearest is plenty, and either Real gives it.
+        std::snprintf(text, sizeof text, "training step %lld of %lld \u00b7 rate %.3g \u00b7 width %.3g",
+                      static_cast<long long>(a.count), static_cast<long long>(a.of),
+                      nearest_double(bits_of(a.ALFAT)), nearest_double(bits_of(a.SIGMT)));
         return text;
     case Activity::Kind::pause:
         std::snprintf(text, sizeof text, "pause %lld of %lld: press Enter in the console to %s",

@@ -31,6 +31,9 @@ EM_JS(void, page_console_enter, (const char* text), { somPage.consoleEnter(UTF8T
 // repaints wait at most this long while chainanim paints.
 constexpr double poll_slice_ms = 30;
 
+// How many points chainanim paints between two counts on the page.
+constexpr std::int64_t points_between_counts = 2000;
+
 // Characters (not bytes) of UTF-8 `text` before byte `at`: where the page puts the cursor.
 int characters_before(const std::string& text, std::size_t at) {
     int count = 0;
@@ -47,7 +50,13 @@ Canvas* WebHost::open_canvas() {
     return canvas_.get();
 }
 
-void WebHost::show_activity(const char* activity) { page_activity(activity); }
+// The page shows what the program is doing when it next gets its thread back: at a
+// pause, a DELAY or a key poll. So the training, which runs through without one, is told
+// only as it starts; the painted points are counted every so many.
+std::int64_t WebHost::show_activity(const Activity& activity) {
+    page_activity(describe(activity).c_str());
+    return activity.kind == Activity::Kind::painting_points ? points_between_counts : not_again;
+}
 
 void WebHost::take_keys(std::string_view bytes) {
     decoder_.feed(bytes, decoded_);

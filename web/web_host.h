@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/activity.h"
 #include "platform/canvas.h"
 #include "platform/host.h"
 #include "platform/keys.h"
@@ -34,7 +35,7 @@ public:
     bool key_pressed() override;
     void delay(std::uint16_t ms) override;
     std::uint32_t random_seed() override { return settings_.seed; }
-    void show_activity(const char* activity) override;
+    std::int64_t show_activity(const Activity& activity) override;
 
     // Bytes of keys typed on the page, each call whole keys (as a terminal sends them).
     void take_keys(std::string_view bytes);

@@ -3,7 +3,9 @@
 // server. PAGE names the built page (make web-build).
 import { test, describe, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { readFileSync } from 'node:fs';
+import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { execFileSync } from 'node:child_process';
+import { tmpdir } from 'node:os';
 import { createServer } from 'node:http';
 import { dirname, join } from 'node:path';
 import { fileURLToPath, pathToFileURL } from 'node:url';
@@ -95,7 +97,7 @@ describe('every program against its golden run', { concurrency: 3 }, () => {
           if (run.keysAfter !== null && pause === 1) {
             // Enter starts the painting; a key stops it and is the last pause's first key.
             await tab.keyboard.press('Enter');
-            await tab.waitForFunction(() => document.body.dataset.activity?.startsWith('painting'));
+            await tab.waitForFunction(() => /points painted/.test(document.body.dataset.activity || ''));
             await tab.keyboard.press('x');
             await waitForPause(tab, 2);
             assert.match((await state(tab)).console, /x $/);
@@ -228,6 +230,30 @@ describe('the page', () => {
       assert.deepEqual(errors, []);
     } finally {
       await close();
+    }
+  });
+
+  test('another seed and size give what somrun gives', async () => {
+    const somrun = process.env.SOMRUN;
+    assert.ok(somrun, 'SOMRUN must name the built somrun');
+    const out = mkdtempSync(join(tmpdir(), 'som-web-'));
+    try {
+      execFileSync(somrun, ['tessnine', '--seed', '77', '--size', '640x480', '--out', out]);
+      const { tab, close } = await open('?program=tessnine&seed=77&size=640x480');
+      try {
+        for (let pause = 1; pause <= 3; pause++) {
+          await waitForPause(tab, pause);
+          await expectCanvas(tab, join(out, `pause-${pause}.png`));
+          await tab.keyboard.press('Enter');
+        }
+        await waitForEnd(tab);
+        const weights = await tab.evaluate(() => somPage.module.ccall('som_weights', 'string', [], []));
+        assert.equal(weights, readFileSync(join(out, 'weights.txt'), 'utf8'));
+      } finally {
+        await close();
+      }
+    } finally {
+      rmSync(out, { recursive: true, force: true });
     }
   });
 
