@@ -20,7 +20,7 @@
 # make test-soft            every test with the software extended real in place of the x87
 #                           long double (build-soft)
 # make test-aarch64         every golden run under qemu-aarch64: the same weights and
-#                           pictures to the bit (test-aarch64-units: the unit tests there)
+#                           pictures to the bit; and the engine's unit tests there
 # make test-web             the web edition in Chromium: golden runs, console, page (build-web)
 # make test-fuzz            a short fuzzing run of the terminal input and somrun's command
 #                           line, when clang++-14 is there (build-fuzz; docs/fuzzing.md)
@@ -131,11 +131,15 @@ $(ARM_BUILD)/CMakeCache.txt:
 aarch64: test-deps $(ARM_BUILD)/CMakeCache.txt
 	cmake --build $(ARM_BUILD) -j $(JOBS)
 
+# The unit tests there but the four that check a run-time error's exit status from a
+# forked child (EXPECT_EXIT): under qemu-user that child never ends. They run natively in
+# both x86 trees; test-aarch64-units tries all of them.
+ARM_DEATH_TESTS = RunTimeError20|OverflowIs2
+
 test-aarch64: aarch64
 	tools/check-golden $(ARM_RUN) $(ARM_BUILD)/bin/somrun
+	$(CTEST) --test-dir $(ARM_BUILD) --no-tests=error --timeout 120 -E '$(ARM_DEATH_TESTS)'
 
-# Not yet in make test: the death tests (a run-time error's exit status) hang under
-# qemu-user, the forked child never ending.
 test-aarch64-units: aarch64
 	$(CTEST) --test-dir $(ARM_BUILD) --no-tests=error
 
