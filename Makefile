@@ -221,7 +221,7 @@ web: web-build
 test-web: test-deps build web-build
 	cd tests/web && npm ci --no-audit --no-fund --loglevel=error
 	PAGE=$(abspath $(WEB_BUILD))/som-demos.html COMMITTED_PAGE=$(abspath docs/web/index.html) \
-	    SOMRUN=$(abspath $(BUILD))/bin/somrun node --test --test-reporter=spec tests/web/
+	    SOMRUN=$(abspath $(BUILD))/bin/somrun node --test tests/web/
 
 clean-checks:
 	rm -rf $(SOFT_BUILD) $(ARM_BUILD) $(ASAN_BUILD) $(TSAN_BUILD) $(FUZZ_BUILD) $(WEB_BUILD)
