@@ -16,9 +16,9 @@ TEST(Activity, DescribesEachKindInTheTitlesWords) {
         std::string words;
     };
     const Case cases[] = {
-        {"training", Activity::training(240, 500, 0.0634459L, 2.32154L),
+        {"training", Activity::training(240, 500, 0.0634459_x, 2.32154_x),
          "training step 240 of 500 \u00b7 rate 0.0634 \u00b7 width 2.32"},
-        {"training at the floors", Activity::training(10000, 10000, 0.00011L, 0.6L),
+        {"training at the floors", Activity::training(10000, 10000, 0.00011_x, 0.6_x),
          "training step 10000 of 10000 \u00b7 rate 0.00011 \u00b7 width 0.6"},
         {"pause", Activity::pause(2, 3, "draw the lattice over them"),
          "pause 2 of 3: press Enter in the console to draw the lattice over them"},

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/real.h"
+#include "tests/support/reals.h"
 #include "tools/decimal_real.h"
 
 namespace som {
@@ -28,7 +29,7 @@ std::vector<long double> sample_reals() {
     std::vector<long double> reals = {
         0.0L, -0.0L, 1.0L, -1.0L, 0.1L, 300.0L, -300.0L, 0.5L, 2.4L, 0.065L, 0.00011L,
         9.999999999999999999995e20L,  // rounds up to a new power of ten
-        1e-20L, 123456789012345678901.0L, PI,
+        1e-20L, 123456789012345678901.0L, x87_of(bits_of(PI)),
         std::numeric_limits<long double>::max(), std::numeric_limits<long double>::min(),
         std::numeric_limits<long double>::denorm_min(), std::numeric_limits<long double>::lowest(),
         std::nextafter(1.0L, 2.0L), std::nextafter(1.0L, 0.0L),
@@ -41,7 +42,7 @@ std::vector<long double> sample_reals() {
         const int exponent = i % 4 == 0 ? 1 + static_cast<int>(g() % 32766)
                                         : ExtendedBits::bias - spread / 2 + static_cast<int>(g() % spread);
         b.sign_exponent = static_cast<std::uint16_t>(exponent | (g() % 2 ? 0x8000 : 0));
-        reals.push_back(real_of(b));
+        reals.push_back(x87_of(b));
     }
     return reals;
 }

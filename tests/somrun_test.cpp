@@ -34,6 +34,7 @@
 #include "programs/list.h"
 #include "support/child.h"
 #include "support/command.h"
+#include "support/reals.h"
 #include "tools/png_file.h"
 
 namespace som {
