@@ -580,8 +580,7 @@ private:
 
 // Every iteration starts from seed 1 and the same starting weights, so the engine and its
 // floor do exactly the same work.
-void tanul(State& state, const char* program) {
-    const RunnerEntry& entry = prepare(program);
+void time_training(State& state, const RunnerEntry& entry) {
     for (auto _ : state) {
         state.PauseTiming();
         RANDOMIZE();
@@ -590,6 +589,8 @@ void tanul(State& state, const char* program) {
         entry.train();
     }
 }
+
+void tanul(State& state, const char* program) { time_training(state, prepare(program)); }
 
 // The engine's whole run from seed 1 against the floor's: the weights, and the canvas at
 // the first pause (outline, display passes and final drawing), bit for bit. Empty when
@@ -1257,13 +1258,7 @@ void tanul_titled(State& state, const char* program) {
     const RunnerEntry& entry = *find_program(program);
     install_host(host);
     entry.run();
-    for (auto _ : state) {
-        state.PauseTiming();
-        RANDOMIZE();
-        entry.start();
-        state.ResumeTiming();
-        entry.train();
-    }
+    time_training(state, entry);
     install_host(bench_host());
 }
 
