@@ -354,10 +354,10 @@ bool step_floor_agrees() {
     std::vector<Sample> samples;
     for (int i = 0; i < 1024; ++i) samples.push_back(C == 3 ? sample_ball(random) : sample_disk(random));
     PlainStep<X, Y, C> plain(map, samples);
-    Distances<L> Yd;
+    StepScratch<L> scratch;
     CachedNeighbourhood<max_D2<L>> cache;
     for (std::size_t i = 0; i < 3000; ++i) {
-        train_step(map, samples[i & 1023], step_alfa, floor_width, Yd, cache);
+        train_step(map, samples[i & 1023], step_alfa, floor_width, scratch, cache);
         plain.step(i);
     }
     for (int I = 1; I <= X; ++I)
@@ -376,12 +376,12 @@ void step(State& state) {
     using L = Lattice<X, Y, C>;
     L map;
     initial_weights<Start::uniform>(map, draw);
-    Distances<L> Yd;
+    StepScratch<L> scratch;
     CachedNeighbourhood<max_D2<L>> cache;
     const std::vector<Sample> samples = step_samples<C>();
     std::size_t i = 0;
     for (auto _ : state) {
-        train_step(map, samples[i++ & 1023], step_alfa, floor_width, Yd, cache);
+        train_step(map, samples[i++ & 1023], step_alfa, floor_width, scratch, cache);
         benchmark::DoNotOptimize(map);
     }
 }

@@ -83,14 +83,14 @@ struct Engine : Schedule {
         pauses_done = 0;  // every pause of a run follows its training
         show_activity(Activity::training(0, R.steps, ALFA0, SIGM0));
         const bool watched = steps_watched();
-        Distances<Map> Y;
+        StepScratch<Map> scratch;
         CachedNeighbourhood<max_D2<Map>> neighbourhood;
         Rates rates;
         std::int32_t N = 0;
         do {
             N = add32(N, 1);
             const Sample x = draw_sample<R.domain>(RANDOM);
-            train_step(map, x, rates.ALFAT, rates.SIGMT, Y, neighbourhood);
+            train_step(map, x, rates.ALFAT, rates.SIGMT, scratch, neighbourhood);
             if (watched) report(N, rates);
             if (progress_wanted(N))
                 show_activity(Activity::training(N, R.steps, rates.ALFAT, rates.SIGMT));

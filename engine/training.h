@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <type_traits>
 
 #include "engine/lattice.h"
 #include "engine/samplers.h"
@@ -26,9 +27,57 @@ static_assert(constant_bits(Schedule::ALFA1) == ExtendedBits{0xE6AFCCE1C58255B0,
 static_assert(constant_bits(Schedule::SIGM0) == ExtendedBits{0x999999999999999A, 0x4000});
 static_assert(constant_bits(Schedule::SIGM1) == ExtendedBits{0x999999999999999A, 0x3FFE});
 
-// Y[I, J]: squared distance from the sample to neuron (I, J), rebuilt every step.
+// The differences X − W of a step, one per neuron and component, as the update uses them.
+// The distances square them: the same bits as squaring W − X, which differs only in sign
+// (rounding to nearest is symmetric, and a zero squares to +0 either way), and a fault one
+// raises is the one W − X would raise, at the same point of the step.
+//
+// Where a result is worth keeping (the software real, whose subtraction costs more than a
+// store and a load) the distances' differences are kept for the update; the x87, for which
+// storing and loading an 80-bit real costs more than subtracting again, takes them again.
 template <class L>
-using Distances = Grid<L::XNEUR, L::YNEUR>;
+class Differences {
+public:
+    struct Of {
+        Real E1, E2, E3;  // E3 only in the solid programs
+    };
+
+    void keep(int I, int J, const Of& e) {
+        if constexpr (kept) {
+            E_.W1(I, J) = e.E1;
+            E_.W2(I, J) = e.E2;
+            if constexpr (L::solid) E_.W3(I, J) = e.E3;
+        }
+    }
+
+    // Neuron (I, J)'s differences, as kept or taken again from its weights as they stand.
+    Of of(int I, int J, Real X1, Real X2, Real X3, const L& map) const {
+        Of e;
+        if constexpr (kept) {
+            e.E1 = E_.W1(I, J);
+            e.E2 = E_.W2(I, J);
+            if constexpr (L::solid) e.E3 = E_.W3(I, J);
+        } else {
+            e.E1 = X1 - map.W1(I, J);
+            e.E2 = X2 - map.W2(I, J);
+            if constexpr (L::solid) e.E3 = X3 - map.W3(I, J);
+        }
+        return e;
+    }
+
+private:
+    static constexpr bool kept = results_worth_keeping;
+    [[no_unique_address]] std::conditional_t<kept, L, NoComponent> E_;
+};
+
+// What a step works out before it moves any weight, rebuilt every step (the caller keeps it,
+// so that a step sets up nothing): Y[I, J], the squared distance from the sample to neuron
+// (I, J), and the differences.
+template <class L>
+struct StepScratch {
+    Grid<L::XNEUR, L::YNEUR> Y;
+    Differences<L> E;
+};
 
 // The neighbourhood factor e^(((−1.0 · D2) · 0.5) / SIGM2T), computed afresh each time.
 struct PlainNeighbourhood {
@@ -80,17 +129,24 @@ inline constexpr int max_D2 = (L::XNEUR - 1) * (L::XNEUR - 1) + (L::YNEUR - 1) *
 
 // One training step.
 template <class L, class Neighbourhood = PlainNeighbourhood>
-void train_step(L& map, const Sample& x, Real ALFAT, Real SIGMT, Distances<L>& Y,
+void train_step(L& map, const Sample& x, Real ALFAT, Real SIGMT, StepScratch<L>& scratch,
                 Neighbourhood&& neighbourhood = {}) {
     // The sample in locals: a weight written below cannot be the sample, which the
     // compiler could not otherwise know, and would read it again after every write.
     const Real X1 = x.X1, X2 = x.X2, X3 = x.X3;
+    auto& [Y, E] = scratch;
     for (int I = 1; I <= L::XNEUR; ++I)
         for (int J = 1; J <= L::YNEUR; ++J) {
-            if constexpr (L::solid)
-                Y(I, J) = squared_distance(map.W1(I, J), map.W2(I, J), map.W3(I, J), X1, X2, X3);
-            else
-                Y(I, J) = squared_distance(map.W1(I, J), map.W2(I, J), X1, X2);
+            typename Differences<L>::Of e;
+            e.E1 = X1 - map.W1(I, J);
+            e.E2 = X2 - map.W2(I, J);
+            if constexpr (L::solid) {
+                e.E3 = X3 - map.W3(I, J);
+                Y(I, J) = squared_length(e.E1, e.E2, e.E3);
+            } else {
+                Y(I, J) = squared_length(e.E1, e.E2);
+            }
+            E.keep(I, J, e);
         }
 
     const auto [GYOZTESI, GYOZTESJ] =
@@ -104,9 +160,10 @@ void train_step(L& map, const Sample& x, Real ALFAT, Real SIGMT, Distances<L>& Y
             // h = ALFAT · e^(−D2 / (2·SIGMT²))
             const Real h = ALFAT * neighbourhood(D2, SIGMT);
             // W ← h · (X − W) + W
-            map.W1(I, J) = h * (X1 - map.W1(I, J)) + map.W1(I, J);
-            map.W2(I, J) = h * (X2 - map.W2(I, J)) + map.W2(I, J);
-            if constexpr (L::solid) map.W3(I, J) = h * (X3 - map.W3(I, J)) + map.W3(I, J);
+            const auto e = E.of(I, J, X1, X2, X3, map);
+            map.W1(I, J) = h * e.E1 + map.W1(I, J);
+            map.W2(I, J) = h * e.E2 + map.W2(I, J);
+            if constexpr (L::solid) map.W3(I, J) = h * e.E3 + map.W3(I, J);
         }
 }
 

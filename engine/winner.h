@@ -1,6 +1,7 @@
 // The winner search, used by the training step, the colouring and the training metrics.
 //
 //   squared_distance  (W1 − X1)² + (W2 − X2)² [+ (W3 − X3)²], summed in that order
+//   squared_length    E1² + E2² [+ E3²], the same for differences already taken
 //   find_winner       GYOZTESI, GYOZTESJ: the first neuron in lattice order (I outer, J
 //                     inner, from (1, 1)) at the smallest distance; only a strictly smaller
 //                     distance replaces the candidate, so a tie goes to the earlier neuron
@@ -18,12 +19,16 @@
 
 namespace som {
 
-inline Real squared_distance(Real W1, Real W2, Real X1, Real X2) {
-    return (W1 - X1) * (W1 - X1) + (W2 - X2) * (W2 - X2);
-}
+// The squared length of a difference: E1² + E2² [+ E3²], summed in that order.
+inline Real squared_length(Real E1, Real E2) { return E1 * E1 + E2 * E2; }
+inline Real squared_length(Real E1, Real E2, Real E3) { return squared_length(E1, E2) + E3 * E3; }
+
+// Each difference is taken once and squared: the same bits as writing it twice, and
+// half the subtractions for a real that the compiler cannot merge (the software one).
+inline Real squared_distance(Real W1, Real W2, Real X1, Real X2) { return squared_length(W1 - X1, W2 - X2); }
 
 inline Real squared_distance(Real W1, Real W2, Real W3, Real X1, Real X2, Real X3) {
-    return squared_distance(W1, W2, X1, X2) + (W3 - X3) * (W3 - X3);
+    return squared_length(W1 - X1, W2 - X2, W3 - X3);
 }
 
 struct Winner {

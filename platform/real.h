@@ -62,6 +62,11 @@ inline Real real_of(ExtendedBits b) {
 
 #endif
 
+// Whether a result is better kept than computed again: the software real's operations cost
+// more than a store and a load, while the x87's 80-bit stores and loads cost more than its
+// arithmetic.
+inline constexpr bool results_worth_keeping = SOM_SOFT_REAL != 0;
+
 }  // namespace som
 
 // The literals and the constants written with them (PI).

@@ -17,8 +17,8 @@ TEST(TrainingStep, AllWeightsEqualMeansNeuron11Wins) {
     Lattice<3, 3, 2> map;
     for (int I = 1; I <= 3; ++I)
         for (int J = 1; J <= 3; ++J) map.W1(I, J) = 10, map.W2(I, J) = 0;
-    Distances<Lattice<3, 3, 2>> Y;
-    train_step(map, Sample{0, 0, 0}, 0.5_x, 0.6_x, Y);
+    StepScratch<Lattice<3, 3, 2>> scratch;
+    train_step(map, Sample{0, 0, 0}, 0.5_x, 0.6_x, scratch);
     // The winner moves half way; its direct neighbours much less.
     EXPECT_EQ(map.W1(1, 1), 5);
     EXPECT_GT(map.W1(1, 2), 5);
@@ -28,7 +28,7 @@ TEST(TrainingStep, AllWeightsEqualMeansNeuron11Wins) {
 // A 10 × 10 lattice at (100, 100) with neuron (5, 5) at (10, 0); the sample at the origin.
 struct PullFixture : testing::Test {
     Lattice<10, 10, 2> map;
-    Distances<Lattice<10, 10, 2>> Y;
+    StepScratch<Lattice<10, 10, 2>> scratch;
     void SetUp() override {
         for (int I = 1; I <= 10; ++I)
             for (int J = 1; J <= 10; ++J) map.W1(I, J) = 100, map.W2(I, J) = 100;
@@ -42,7 +42,7 @@ struct PullFixture : testing::Test {
 TEST_F(PullFixture, WinnerMovesAlfaOfItsWayNeighboursByTheGaussian) {
     map.W1(5, 5) = 10;
     map.W2(5, 5) = 0;
-    train_step(map, Sample{0, 0, 0}, 0.065_x, 2.4_x, Y);
+    train_step(map, Sample{0, 0, 0}, 0.065_x, 2.4_x, scratch);
     EXPECT_NEAR(moved(5, 5, 10), 0.065, 1e-15);
     EXPECT_NEAR(as_double(map.W2(5, 5)), 0.0, 0.0);
     EXPECT_NEAR(moved(5, 6, 100), 0.065 * std::exp(-1.0 / (2 * 2.4 * 2.4)), 1e-12);  // about 6 %
@@ -53,7 +53,7 @@ TEST_F(PullFixture, WinnerMovesAlfaOfItsWayNeighboursByTheGaussian) {
 TEST_F(PullFixture, TheFarthestNeuronStillMoves) {
     map.W1(1, 1) = 10;
     map.W2(1, 1) = 0;
-    train_step(map, Sample{0, 0, 0}, 0.065_x, 2.4_x, Y);
+    train_step(map, Sample{0, 0, 0}, 0.065_x, 2.4_x, scratch);
     // D2 = 162 from corner to corner.
     EXPECT_NEAR(moved(10, 10, 100), 5.1e-8, 0.1e-8);
     EXPECT_LT(map.W1(10, 10), 100);
@@ -62,7 +62,7 @@ TEST_F(PullFixture, TheFarthestNeuronStillMoves) {
 TEST_F(PullFixture, ASampleOnANeuronLeavesThatNeuronWhereItIs) {
     map.W1(1, 1) = 0, map.W2(1, 1) = 0;  // wins
     map.W1(3, 3) = 0, map.W2(3, 3) = 0;  // ties, loses
-    train_step(map, Sample{0, 0, 0}, 0.065_x, 2.4_x, Y);
+    train_step(map, Sample{0, 0, 0}, 0.065_x, 2.4_x, scratch);
     EXPECT_EQ(map.W1(1, 1), 0);
     EXPECT_EQ(map.W2(1, 1), 0);
     EXPECT_EQ(map.W1(3, 3), 0);
@@ -73,8 +73,8 @@ TEST(TrainingStep, BothEndsOfTheChainMoveEveryStep) {
     Lattice<40, 1, 2> chain;
     for (int I = 1; I <= 40; ++I) chain.W1(I, 1) = I, chain.W2(I, 1) = 0;
     chain.W1(1, 1) = 0;  // at the origin, where even the smallest pull shows
-    Distances<Lattice<40, 1, 2>> Y;
-    train_step(chain, Sample{40, 0, 0}, 0.065_x, 2.4_x, Y);  // neuron 40 wins
+    StepScratch<Lattice<40, 1, 2>> scratch;
+    train_step(chain, Sample{40, 0, 0}, 0.065_x, 2.4_x, scratch);  // neuron 40 wins
     // D2 = 1521: the factor is about 4.6·10⁻⁵⁹, tiny but not 0.
     EXPECT_GT(chain.W1(1, 1), 0);
     EXPECT_LT(chain.W1(1, 1), 1e-50_x);
@@ -85,8 +85,8 @@ TEST(TrainingStep, SolidStepPullsTheThirdComponent) {
     Lattice<2, 2, 3> map;
     for (int I = 1; I <= 2; ++I)
         for (int J = 1; J <= 2; ++J) map.W1(I, J) = 0, map.W2(I, J) = 0, map.W3(I, J) = 100;
-    Distances<Lattice<2, 2, 3>> Y;
-    train_step(map, Sample{0, 0, 0}, 0.5_x, 0.6_x, Y);
+    StepScratch<Lattice<2, 2, 3>> scratch;
+    train_step(map, Sample{0, 0, 0}, 0.5_x, 0.6_x, scratch);
     EXPECT_EQ(map.W3(1, 1), 50);
 }
 
@@ -123,13 +123,13 @@ void expect_cache_changes_nothing(std::uint32_t seed, int steps) {
     L plain, cached;
     initial_weights<Start::uniform>(plain, random);
     cached = plain;
-    Distances<L> Y;
+    StepScratch<L> scratch;
     CachedNeighbourhood<max_D2<L>> cache;
     Rates a, b;
     for (int N = 1; N <= steps; ++N) {
         const Sample x = L::solid ? sample_ball(random) : sample_disk(random);
-        train_step(plain, x, a.ALFAT, a.SIGMT, Y);
-        train_step(cached, x, b.ALFAT, b.SIGMT, Y, cache);
+        train_step(plain, x, a.ALFAT, a.SIGMT, scratch);
+        train_step(cached, x, b.ALFAT, b.SIGMT, scratch, cache);
         a.lower(DALFA, DSIGM);
         b.lower(DALFA, DSIGM);
     }

@@ -65,5 +65,34 @@ TEST(SquaredDistance, SumsTheComponentsInOrder) {
     EXPECT_EQ(squared_distance(big, 1, 1, 0, 0, 0), big * big);
 }
 
+// The training step squares the differences X − W it moves the weights by; the distance is
+// written with W − X. The same bits, whatever the operands: a rounded difference and its
+// reverse differ only in sign, and zeros of either sign square to +0.
+TEST(SquaredDistance, IsTheSquaredLengthOfTheReversedDifferences) {
+    const Real tiny = real_of({1, 0});                     // the smallest subnormal
+    const Real odd = real_of({0xC000000000000001, 0x4006});  // 96 and a last-place bit
+    const Real minus_zero = -Real(0);
+    const struct {
+        const char* name;
+        Real W, X;
+    } cases[] = {
+        {"equal", 150, 150},
+        {"+0 and -0", 0, minus_zero},
+        {"-0 and +0", minus_zero, 0},
+        {"-0 and -0", minus_zero, minus_zero},
+        {"subnormals", tiny, tiny * 3},
+        {"a difference that rounds", odd, 0.00001_x},
+        {"opposite signs", -299, 300},
+        {"a Gaussian sample", 0.1234567890123456789_x, -12.5_x},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(bits_of(squared_length(c.X - c.W, c.X - c.W)), bits_of(squared_distance(c.W, c.W, c.X, c.X)));
+        // W = (W, X, W) and X = (X, W, 1) in three components.
+        EXPECT_EQ(bits_of(squared_length(c.X - c.W, c.W - c.X, 1 - c.W)),
+                  bits_of(squared_distance(c.W, c.X, c.W, c.X, c.W, 1)));
+    }
+}
+
 }  // namespace
 }  // namespace som
