@@ -435,8 +435,11 @@ enum class Order { less = -1, equal = 0, greater = 1, unordered = 2 };
 // The order of two reals, without branches on their values: each maps to a signed
 // integer in the same order (the magnitude's bits, exponent then significand, negated for
 // a negative number, so that −0 and +0 meet at 0).
+// The exponent and significand as one number: for positive reals, in their order.
+constexpr u128 magnitude(ExtendedBits b) { return static_cast<u128>(b.sign_exponent & 0x7FFF) << 64 | b.significand; }
+
 constexpr i128 order_key(ExtendedBits b) {
-    const u128 magnitude = static_cast<u128>(b.sign_exponent & 0x7FFF) << 64 | b.significand;
+    const u128 magnitude = soft_real_detail::magnitude(b);
     const u128 negative = 0 - static_cast<u128>(b.sign_exponent >> 15);
     return static_cast<i128>((magnitude ^ negative) - negative);
 }
@@ -554,20 +557,22 @@ public:
     constexpr SoftReal& operator*=(SoftReal b) { return *this = *this * b; }
     constexpr SoftReal& operator/=(SoftReal b) { return *this = *this / b; }
 
+    // Two positive operands below the top exponent (distances, radii, rates: nearly every
+    // comparison) are in the order of their magnitudes' bits; any other pair takes the way
+    // that can fault.
     [[gnu::always_inline]] friend constexpr bool operator<(SoftReal a, SoftReal b) {
+        if (both_positive_below_top(a, b)) [[likely]]
+            return soft_real_detail::magnitude(a.bits_) < soft_real_detail::magnitude(b.bits_);
         return ordered(a, b) == Order::less;
     }
-    [[gnu::always_inline]] friend constexpr bool operator>(SoftReal a, SoftReal b) {
-        return ordered(a, b) == Order::greater;
-    }
+    [[gnu::always_inline]] friend constexpr bool operator>(SoftReal a, SoftReal b) { return b < a; }
     [[gnu::always_inline]] friend constexpr bool operator<=(SoftReal a, SoftReal b) {
+        if (both_positive_below_top(a, b)) [[likely]]
+            return soft_real_detail::magnitude(a.bits_) <= soft_real_detail::magnitude(b.bits_);
         const Order o = ordered(a, b);
         return o == Order::less || o == Order::equal;
     }
-    [[gnu::always_inline]] friend constexpr bool operator>=(SoftReal a, SoftReal b) {
-        const Order o = ordered(a, b);
-        return o == Order::greater || o == Order::equal;
-    }
+    [[gnu::always_inline]] friend constexpr bool operator>=(SoftReal a, SoftReal b) { return b <= a; }
     [[gnu::always_inline]] friend constexpr bool operator==(SoftReal a, SoftReal b) {
         const auto r = soft_real_detail::compare_quiet(a.bits_, b.bits_);
         raise_faults(r.faults);
@@ -586,6 +591,10 @@ private:
     [[gnu::always_inline]] static constexpr SoftReal raised(soft_real_detail::Flagged r) {
         raise_faults(r.faults);
         return from_bits(r.bits());
+    }
+    // Sign clear and exponent below 7FFF, in both.
+    [[gnu::always_inline]] static constexpr bool both_positive_below_top(SoftReal a, SoftReal b) {
+        return a.bits_.sign_exponent < ExtendedBits::max_exponent && b.bits_.sign_exponent < ExtendedBits::max_exponent;
     }
     [[gnu::always_inline]] static constexpr Order ordered(SoftReal a, SoftReal b) {
         const auto r = soft_real_detail::compare_ordered(a.bits_, b.bits_);

@@ -473,6 +473,15 @@ TEST(AgainstX87Check, ComparisonsGiveTheUnitsOrderAndFaults) {
             if (soft_ordered.value != ordered.order || soft_ordered.faults != ordered.faults ||
                 soft_quiet.value != quiet.order || soft_quiet.faults != quiet.faults)
                 m.add("compare " + hex(a) + " , " + hex(b));
+            // The operators, which answer two positive operands by their bits alone, wherever
+            // the unit raises nothing (a fault would end this test).
+            if (ordered.faults == 0 && quiet.faults == 0) {
+                const Order o = ordered.order;
+                if ((x < y) != (o == Order::less) || (x > y) != (o == Order::greater) ||
+                    (x <= y) != (o == Order::less || o == Order::equal) ||
+                    (x >= y) != (o == Order::greater || o == Order::equal) || (x == y) != (o == Order::equal))
+                    m.add("operators " + hex(a) + " , " + hex(b));
+            }
         }
         EXPECT_EQ(m.count, 0) << m.first;
     }
