@@ -2,7 +2,10 @@
 # make build                build the programs, somrun, and the tests if their packages are there
 # make test                 install what the tests need, build everything, run every test,
 #                           then the checks below
-# make bench                build and run the benchmarks (not part of the tests)
+# make bench                build and run the benchmarks (not part of the tests), then
+#                           make bench-reals
+# make bench-reals          every program's training with the x87 real and the software
+#                           real side by side, and their ratio (bench/compare-reals)
 # make bench-programs       the eight programs timed end to end under Xvfb (docs/performance.md)
 # make pictures             rewrite the README's pictures in docs/images
 # make web                  build the web edition and copy the page to docs/web/index.html
@@ -41,7 +44,7 @@ FUZZ_CXX     ?= clang++-14
 FUZZ_SECONDS ?= 60
 FUZZERS       = keys_fuzz somrun_args_fuzz
 
-.PHONY: all deps test-deps web-deps web web-build test-web configure build run test bench bench-programs \
+.PHONY: all deps test-deps web-deps web web-build test-web configure build run test bench bench-reals bench-programs \
         pictures install package reliability clean test-asan test-tsan test-fuzz test-soft aarch64 \
         test-aarch64 test-aarch64-units clean-checks
 
@@ -94,6 +97,11 @@ reliability:
 
 bench: test-deps build
 	$(BUILD)/bin/engine_bench
+	@$(MAKE) --no-print-directory bench-reals
+
+bench-reals: test-deps build $(SOFT_BUILD)/CMakeCache.txt
+	cmake --build $(SOFT_BUILD) -j $(JOBS) --target training_bench
+	bench/compare-reals $(BUILD)/bin/training_bench $(SOFT_BUILD)/bin/training_bench
 
 bench-programs: test-deps build
 	bench/measure-programs --bin $(BUILD)/bin

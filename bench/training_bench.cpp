@@ -1,0 +1,69 @@
+// The whole training of each program (its TANUL, from seed 1 and its starting weights),
+// in whichever real this tree computes with. Built in the x87 tree and in the software
+// real's; bench/compare-reals runs the two side by side and prints their ratio.
+//
+// The label of each figure is a digest of the weights the training leaves, so that the
+// comparison can show both reals did the same work to the bit.
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+#include "platform/graph.h"
+#include "platform/memory_host.h"
+#include "programs/list.h"
+#include "tools/runner_registry.h"
+
+namespace som {
+namespace {
+
+// FNV-1a of the weights text (%La): equal digests, equal bits.
+std::string digest(const std::string& text) {
+    std::uint64_t h = 0xCBF29CE484222325u;
+    for (unsigned char c : text) h = (h ^ c) * 0x100000001B3u;
+    char hex[17];
+    std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(h));
+    return hex;
+}
+
+MemoryHost& bench_host() {
+    static MemoryHost host({.width = 601, .height = 601, .seed = 1u, .keys_after = 1,
+                            .on_pause = {}, .on_delay = {}, .on_step = {}});
+    return host;
+}
+
+void training(benchmark::State& state, const RunnerEntry& entry) {
+    install_host(bench_host());
+    entry.run();  // sets the decrements and opens the canvas TANUL draws on
+    for (auto _ : state) {
+        state.PauseTiming();
+        RANDOMIZE();
+        entry.start();
+        state.ResumeTiming();
+        entry.train();
+    }
+    state.SetLabel(digest(entry.weights()));
+}
+
+void register_all() {
+    for (std::string_view name : program_names) {
+        const RunnerEntry* entry = find_program(name);
+        benchmark::RegisterBenchmark(("training/" + std::string(name)).c_str(),
+                                     [entry](benchmark::State& s) { training(s, *entry); })
+            ->Unit(benchmark::kMillisecond);
+    }
+}
+
+}  // namespace
+}  // namespace som
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 2;
+    som::register_all();
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
