@@ -140,8 +140,10 @@ aarch64: test-deps $(ARM_BUILD)/CMakeCache.txt
 	cmake --build $(ARM_BUILD) -j $(JOBS)
 
 # The unit tests there but the four that check a run-time error's exit status from a
-# forked child (EXPECT_EXIT): under qemu-user that child never ends. They run natively in
-# both x86 trees; test-aarch64-units tries all of them.
+# forked child (EXPECT_EXIT): under qemu-user the forked child spins inside the emulator
+# and never ends. They run natively in both x86 trees; test-aarch64-units tries all of
+# them. Every kind of fault is still checked there, from outside the process
+# (tests/check-faults, a test of its own).
 ARM_DEATH_TESTS = RunTimeError20|OverflowIs2
 
 test-aarch64: aarch64
