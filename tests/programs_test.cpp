@@ -172,9 +172,15 @@ TEST_P(Tessellation, PaintsItsRegionsAndEndsAfterThreeEnters) {
         ASSERT_TRUE(wait_for_title(pause + "1 of 3: press Enter in the console to paint the regions", 20s));
         EXPECT_GT(outline_share(shot()), 0.9);
         ASSERT_TRUE(program.write("\r"));
-        // The regions: colours 1 … regions fill the disk.
+        // The regions: colours 1 … regions fill the disk. The painting goes on while the
+        // pictures are taken, so the last region's colour may show before others do.
         std::set<int> seen;
-        for (int tries = 0; tries < 50 && !seen.count(regions); ++tries) seen = indices_in(shot());
+        const auto all_painted = [&] {
+            for (int c = 1; c <= regions; ++c)
+                if (!seen.count(c)) return false;
+            return true;
+        };
+        for (int tries = 0; tries < 50 && !all_painted(); ++tries) seen = indices_in(shot());
         for (int c = 1; c <= regions; ++c) EXPECT_TRUE(seen.count(c)) << c;
         EXPECT_FALSE(seen.count(regions + 1));
         ASSERT_TRUE(wait_for_title(pause + "2 of 3: press Enter in the console to draw the lattice over them", 5s));
