@@ -134,7 +134,8 @@ void train_step(L& map, const Sample& x, Real ALFAT, Real SIGMT, StepScratch<L>&
     // The sample in locals: a weight written below cannot be the sample, which the
     // compiler could not otherwise know, and would read it again after every write.
     const Real X1 = x.X1, X2 = x.X2, X3 = x.X3;
-    auto& [Y, E] = scratch;
+    auto& Y = scratch.Y;
+    auto& E = scratch.E;
     for (int I = 1; I <= L::XNEUR; ++I)
         for (int J = 1; J <= L::YNEUR; ++J) {
             typename Differences<L>::Of e;
