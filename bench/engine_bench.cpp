@@ -48,6 +48,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "bench/training_run.h"
 #include "engine/colouring.h"
 #include "engine/samplers.h"
 #include "engine/training.h"
@@ -535,18 +536,9 @@ void operation_soft(State& state, Op op) { one_operation(state, operands().soft_
 
 // ======================= A whole training run =======================
 
-MemoryHost& bench_host() {
-    static MemoryHost host({.width = 601, .height = 601, .seed = 1u, .keys_after = 1,
-                            .on_pause = {}, .on_delay = {}, .on_step = {}});
-    return host;
-}
-
-// The program's whole run sequence once on the benchmark host: it sets the decrements and
-// opens the canvas that TANUL draws on.
 const RunnerEntry& prepare(const char* program) {
     const RunnerEntry& entry = *find_program(program);
-    install_host(bench_host());
-    entry.run();
+    prepare_training(entry);
     return entry;
 }
 
@@ -577,18 +569,6 @@ private:
     Activity::Kind last_kind_ = Activity::Kind::pause;
     std::string title_;
 };
-
-// Every iteration starts from seed 1 and the same starting weights, so the engine and its
-// floor do exactly the same work.
-void time_training(State& state, const RunnerEntry& entry) {
-    for (auto _ : state) {
-        state.PauseTiming();
-        RANDOMIZE();
-        entry.start();
-        state.ResumeTiming();
-        entry.train();
-    }
-}
 
 void tanul(State& state, const char* program) { time_training(state, prepare(program)); }
 

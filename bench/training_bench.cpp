@@ -11,8 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/graph.h"
-#include "platform/memory_host.h"
+#include "bench/training_run.h"
 #include "programs/list.h"
 #include "tools/runner_registry.h"
 
@@ -28,22 +27,9 @@ std::string digest(const std::string& text) {
     return hex;
 }
 
-MemoryHost& bench_host() {
-    static MemoryHost host({.width = 601, .height = 601, .seed = 1u, .keys_after = 1,
-                            .on_pause = {}, .on_delay = {}, .on_step = {}});
-    return host;
-}
-
 void training(benchmark::State& state, const RunnerEntry& entry) {
-    install_host(bench_host());
-    entry.run();  // sets the decrements and opens the canvas TANUL draws on
-    for (auto _ : state) {
-        state.PauseTiming();
-        RANDOMIZE();
-        entry.start();
-        state.ResumeTiming();
-        entry.train();
-    }
+    prepare_training(entry);
+    time_training(state, entry);
     state.SetLabel(digest(entry.weights()));
 }
 
