@@ -175,6 +175,11 @@ ASAN_ENV = ASAN_OPTIONS=detect_leaks=1:check_initialization_order=1:strict_init_
 # Mutexes: on a connection whose server is gone, libX11 (1.8) comes back from XSync having
 # unlocked the display's mutex when it no longer held it; window_test's own connection
 # meets that when the test kills its server.
+# TSan holds a signal sent to the process until the thread that took it enters one of the
+# calls it watches, and can hold it for good (a known limitation of its runtime): once in a
+# loaded run the SIGTERM of this test never reached the program. The test runs in the
+# three other trees.
+TSAN_SKIP = AFatalSignalGivesTheTerminalBackAndKillsTheProgram
 TSAN_ENV = TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=$(abspath $(TSAN_BUILD))/tsan.supp
 
 test-asan: test-deps $(ASAN_BUILD)/CMakeCache.txt
@@ -185,7 +190,7 @@ test-asan: test-deps $(ASAN_BUILD)/CMakeCache.txt
 test-tsan: test-deps $(TSAN_BUILD)/CMakeCache.txt
 	cmake --build $(TSAN_BUILD) -j $(JOBS) --target sanitized_tests
 	@printf '%s\n' 'mutex:libX11.so' >$(TSAN_BUILD)/tsan.supp
-	$(TSAN_ENV) $(CTEST) --test-dir $(TSAN_BUILD) --no-tests=error -E '$(SANITIZED_SKIP)'
+	$(TSAN_ENV) $(CTEST) --test-dir $(TSAN_BUILD) --no-tests=error -E '$(SANITIZED_SKIP)|$(TSAN_SKIP)'
 
 # --- Fuzzing: each target for FUZZ_SECONDS from the committed seeds (and what earlier
 # runs here found, in $(FUZZ_BUILD)/corpus). A crash, a leak, a failed check, an input
