@@ -401,31 +401,31 @@ std::optional<XWindowId> XClient::cover(int x, int y, int width, int height, Rgb
 // --- A window manager.
 
 WindowManager::WindowManager(const Xvfb& server, milliseconds timeout) {
+    // Openbox announces itself (_NET_SUPPORTING_WM_CHECK) before it takes its first event,
+    // and a window mapped in between can stay unmanaged for good: SDL then waits for its
+    // MapNotify forever. Its startup command runs once it is ready; ours removes a file.
+    char marker[] = "/tmp/som-openbox-starting-XXXXXX";
+    Fd made(mkstemp(marker));
+    if (made.fd < 0) throw std::runtime_error("openbox: mkstemp failed");
     ChildOptions options;
-    options.argv = {"openbox", "--sm-disable"};
+    options.argv = {"openbox", "--sm-disable", "--startup", std::string("rm -f ") + marker};
     options.env = on_display(server.display());
     options.in = options.out = options.err = Stream::null();
     options.death_signal = SIGTERM;
     manager_ = std::make_unique<Child>();
-    if (!manager_->start(options)) throw std::runtime_error("openbox: " + manager_->error());
-    Display* d = XOpenDisplay(server.display().c_str());
-    if (d == nullptr) throw std::runtime_error("cannot connect to " + server.display());
-    const Atom check = XInternAtom(d, "_NET_SUPPORTING_WM_CHECK", False);
+    if (!manager_->start(options)) {
+        unlink(marker);
+        throw std::runtime_error("openbox: " + manager_->error());
+    }
     const auto deadline = Clock::now() + timeout;
     bool up = false;
-    while (!up && Clock::now() < deadline) {
-        Atom type = 0;
-        int format = 0;
-        unsigned long items = 0, after = 0;
-        unsigned char* data = nullptr;
-        up = XGetWindowProperty(d, DefaultRootWindow(d), check, 0, 1, False, XA_WINDOW, &type,
-                                &format, &items, &after, &data) == Success &&
-             items == 1;
-        if (data != nullptr) XFree(data);
-        if (!up) std::this_thread::sleep_for(milliseconds(20));
+    while (!(up = !exists(marker)) && Clock::now() < deadline &&
+           manager_->wait(milliseconds(0)).kind == ExitStatus::Kind::running)
+        std::this_thread::sleep_for(milliseconds(10));
+    if (!up) {
+        unlink(marker);
+        throw std::runtime_error("openbox did not come up on " + server.display());
     }
-    XCloseDisplay(d);
-    if (!up) throw std::runtime_error("openbox did not come up on " + server.display());
 }
 
 WindowManager::~WindowManager() {

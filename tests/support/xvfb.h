@@ -141,9 +141,9 @@ private:
     bool broken_ = false;
 };
 
-// A window manager (openbox) on `server`'s display, ready once it has announced itself
-// (_NET_SUPPORTING_WM_CHECK); it frames the windows mapped from then on. Throws
-// std::runtime_error if it does not come up within `timeout`.
+// A window manager (openbox) on `server`'s display, ready once it has run its startup
+// command, that is once it takes events; it frames the windows mapped from then on.
+// Throws std::runtime_error if it does not come up within `timeout`.
 class WindowManager {
 public:
     explicit WindowManager(const Xvfb& server,
