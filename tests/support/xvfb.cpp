@@ -418,11 +418,11 @@ WindowManager::WindowManager(const Xvfb& server, milliseconds timeout) {
         throw std::runtime_error("openbox: " + manager_->error());
     }
     const auto deadline = Clock::now() + timeout;
-    bool up = false;
-    while (!(up = !exists(marker)) && Clock::now() < deadline &&
+    const auto up = [&] { return !exists(marker); };
+    while (!up() && Clock::now() < deadline &&
            manager_->wait(milliseconds(0)).kind == ExitStatus::Kind::running)
         std::this_thread::sleep_for(milliseconds(10));
-    if (!up) {
+    if (!up()) {
         unlink(marker);
         throw std::runtime_error("openbox did not come up on " + server.display());
     }
