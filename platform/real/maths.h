@@ -20,10 +20,8 @@
 // the result, and the caller decides what it means (EXP, LN, SIN and COS in
 // platform/real/numeric.h end the program with run-time error 205 or 207).
 //
-// How: a 128-bit estimate with a proven error bound, rounded when the bound keeps it clear
-// of every rounding boundary (almost always); otherwise estimates of 192, 384 and 768 bits
-// in turn. Past 768 bits the nearest to the widest estimate is taken: no argument is known
-// whose result lies that close to a boundary.
+// Each function's method, accuracy and special cases open its file (exp.cpp, ln.cpp,
+// sin_cos.cpp); how an estimate becomes the result, maths_rounding.h.
 #pragma once
 
 #include "platform/real/extended_bits.h"
@@ -34,6 +32,5 @@ ExtendedBits exp_bits(ExtendedBits x);
 ExtendedBits ln_bits(ExtendedBits x);
 ExtendedBits sin_bits(ExtendedBits x);
 ExtendedBits cos_bits(ExtendedBits x);
-
 
 }  // namespace som

@@ -36,9 +36,9 @@ struct Estimate {
     int error_log2 = 0;
 };
 
-// The estimates, for finite arguments inside the ranges the functions in maths.cpp leave
-// to them: exp for 2^−65 ≤ |x| ≤ 11400, ln for finite x > 0 other than 1, sin and cos for
-// 2^−32 ≤ |x|.
+// The estimates, for finite arguments inside the ranges the functions (exp.cpp, ln.cpp,
+// sin_cos.cpp) leave to them: exp for 2^−65 ≤ |x| ≤ 11400, ln for finite x > 0 other than 1,
+// sin and cos for 2^−32 ≤ |x|.
 template <int N> Estimate<N> exp_estimate(ExtendedBits x);
 template <int N> Estimate<N> ln_estimate(ExtendedBits x);
 template <int N> Estimate<N> sin_estimate(ExtendedBits x);
