@@ -52,13 +52,14 @@
 #include "engine/colouring.h"
 #include "engine/samplers.h"
 #include "engine/training.h"
-#include "platform/raster/canvas.h"
-#include "platform/procedures/procedures.h"
 #include "platform/hosts/memory_host.h"
+#include "platform/procedures/procedures.h"
+#include "platform/raster/canvas.h"
+#include "platform/real/real_literal.h"
 #include "platform/real/soft_real.h"
 #include "platform/window/window.h"
-#include "tests/support/xvfb.h"
 #include "programs/table.h"
+#include "tests/support/xvfb.h"
 
 namespace som {
 namespace {

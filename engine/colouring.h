@@ -18,6 +18,8 @@
 #include "engine/lattice.h"
 #include "engine/winner.h"
 #include "platform/raster/raster.h"
+#include "platform/real/real_literal.h"
+#include "platform/runtime/checked_integer.h"
 
 namespace som {
 

@@ -25,6 +25,7 @@
 #include "engine/samplers.h"
 #include "engine/training.h"
 #include "platform/procedures/procedures.h"
+#include "platform/runtime/checked_integer.h"
 
 namespace som {
 

@@ -13,6 +13,8 @@
 #include <cstdint>
 
 #include "engine/lattice.h"
+#include "platform/real/real_literal.h"
+#include "platform/runtime/checked_integer.h"
 
 namespace som {
 

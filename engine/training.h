@@ -9,6 +9,8 @@
 #include "engine/lattice.h"
 #include "engine/samplers.h"
 #include "engine/winner.h"
+#include "platform/real/real_literal.h"
+#include "platform/runtime/checked_integer.h"
 
 namespace som {
 

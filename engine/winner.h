@@ -15,7 +15,7 @@
 #include <limits>
 #include <optional>
 
-#include "platform/real/real.h"
+#include "platform/real/real_literal.h"
 
 namespace som {
 

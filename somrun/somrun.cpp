@@ -8,18 +8,18 @@
 #include <string>
 #include <vector>
 
-#include "platform/procedures/procedures.h"
 #include "platform/hosts/memory_host.h"
+#include "platform/procedures/procedures.h"
 #include "platform/raster/palette.h"
 #include "platform/runtime/process.h"
 #include "platform/runtime/runtime_error.h"
+#include "programs/table.h"
 #include "somrun/decimal_real.h"
 #include "somrun/gif_file.h"
 #include "somrun/lattice_view.h"
 #include "somrun/metrics.h"
 #include "somrun/png_file.h"
 #include "somrun/run_outputs.h"
-#include "programs/table.h"
 #include "somrun/somrun_args.h"
 
 namespace {

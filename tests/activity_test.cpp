@@ -1,6 +1,7 @@
 // What a program tells its host, in words (describe), and the pacer that keeps the long
 // loops' reports to a few a second without a clock at every step.
 #include "platform/procedures/activity.h"
+#include "platform/real/real_literal.h"
 
 #include <gtest/gtest.h>
 

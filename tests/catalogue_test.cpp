@@ -10,8 +10,8 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/procedures/procedures.h"
 #include "platform/hosts/memory_host.h"
+#include "platform/procedures/procedures.h"
 #include "programs/list.h"
 #include "programs/table.h"
 

@@ -10,9 +10,9 @@
 #include <random>
 #include <vector>
 
-#include "platform/real/real.h"
-#include "tests/support/reals.h"
+#include "platform/real/real_literal.h"
 #include "somrun/decimal_real.h"
+#include "tests/support/reals.h"
 
 namespace som {
 namespace {

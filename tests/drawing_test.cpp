@@ -5,6 +5,7 @@
 #include "support/reals.h"
 #include "engine/drawing.h"
 #include "platform/raster/canvas.h"
+#include "platform/real/real_literal.h"
 #include "support/engine_io.h"
 
 namespace som {

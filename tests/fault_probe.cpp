@@ -12,6 +12,7 @@
 #include "platform/real/extended_text.h"
 #include "platform/real/numeric.h"
 #include "platform/real/real.h"
+#include "platform/runtime/checked_integer.h"
 #include "platform/runtime/runtime_error.h"
 
 namespace {

@@ -22,7 +22,7 @@
 #include "platform/real/maths.h"
 #include "platform/real/maths_detail.h"
 #include "platform/real/maths_tables.h"
-#include "platform/real/real.h"
+#include "platform/real/real_literal.h"
 
 namespace som {
 namespace {

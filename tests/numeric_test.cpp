@@ -9,6 +9,8 @@
 #include "engine/training.h"
 #include "platform/procedures/procedures.h"
 #include "platform/real/numeric.h"
+#include "platform/real/real_literal.h"
+#include "platform/runtime/checked_integer.h"
 
 namespace som {
 namespace {

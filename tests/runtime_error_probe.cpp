@@ -17,6 +17,7 @@
 #include "platform/real/extended_text.h"
 #include "platform/procedures/procedures.h"
 #include "platform/real/numeric.h"
+#include "platform/runtime/checked_integer.h"
 #include "platform/runtime/process.h"
 #include "platform/runtime/runtime_error.h"
 #include "platform/real/soft_real.h"

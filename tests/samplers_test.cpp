@@ -6,6 +6,7 @@
 
 #include "support/reals.h"
 #include "engine/samplers.h"
+#include "platform/real/real_literal.h"
 #include "support/engine_io.h"
 
 namespace som {

@@ -32,10 +32,10 @@
 #include "platform/raster/palette.h"
 #include "platform/real/real.h"
 #include "programs/list.h"
+#include "somrun/png_file.h"
 #include "support/child.h"
 #include "support/command.h"
 #include "support/reals.h"
-#include "somrun/png_file.h"
 
 namespace som {
 namespace {

@@ -8,6 +8,7 @@
 #include "engine/engine.h"
 #include "engine/training.h"
 #include "platform/hosts/memory_host.h"
+#include "platform/real/real_literal.h"
 #include "support/engine_io.h"
 
 namespace som {

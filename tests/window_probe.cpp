@@ -34,8 +34,8 @@
 #include <string>
 
 #include "platform/raster/canvas.h"
-#include "platform/runtime/process.h"
 #include "platform/raster/raster.h"
+#include "platform/runtime/process.h"
 #include "platform/window/window.h"
 
 namespace {

@@ -7,6 +7,7 @@
 
 #include "support/reals.h"
 #include "engine/winner.h"
+#include "platform/real/real_literal.h"
 
 namespace som {
 namespace {

@@ -12,10 +12,10 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/procedures/activity.h"
-#include "platform/raster/canvas.h"
-#include "platform/procedures/host.h"
 #include "platform/console/keys.h"
+#include "platform/procedures/activity.h"
+#include "platform/procedures/host.h"
+#include "platform/raster/canvas.h"
 
 namespace som {
 

@@ -4,11 +4,11 @@
 #include <ctime>
 #include <memory>
 
-#include "platform/procedures/activity.h"
-#include "platform/raster/canvas.h"
 #include "platform/console/console.h"
-#include "platform/procedures/procedures.h"
+#include "platform/procedures/activity.h"
 #include "platform/procedures/host.h"
+#include "platform/procedures/procedures.h"
+#include "platform/raster/canvas.h"
 #include "platform/runtime/process.h"
 #include "platform/runtime/runtime_error.h"
 #include "platform/window/window.h"

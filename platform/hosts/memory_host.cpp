@@ -1,5 +1,7 @@
 #include "platform/hosts/memory_host.h"
 
+#include "platform/procedures/procedures.h"
+
 namespace som {
 
 MemoryHost::MemoryHost(Settings settings) : settings_(std::move(settings)) {}

@@ -11,8 +11,8 @@
 #include <optional>
 #include <string>
 
-#include "platform/raster/canvas.h"
 #include "platform/procedures/host.h"
+#include "platform/raster/canvas.h"
 
 namespace som {
 

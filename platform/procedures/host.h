@@ -53,9 +53,6 @@ public:
     virtual void watch_step(const StepReport& /*report*/) {}
 };
 
-// Milliseconds since an arbitrary start (the system's boot), wrapping at 2³².
-std::uint32_t millisecond_tick();
-
 // From now on the procedures act on `host`; a canvas opened on an earlier host is forgotten.
 void install_host(Host& host);
 Host& host();

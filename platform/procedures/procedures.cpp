@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <ctime>
 
-#include "platform/raster/canvas.h"
 #include "platform/procedures/host.h"
+#include "platform/raster/canvas.h"
 #include "platform/runtime/process.h"
 
 namespace som {

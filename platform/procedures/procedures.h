@@ -29,6 +29,9 @@ void put_pixels(std::span<const Pixel> pixels);
 void READLN();
 bool KEYPRESSED();
 void DELAY(std::uint16_t ms);
+// Milliseconds since an arbitrary start (the system's boot), wrapping at 2³²: the clock a
+// host seeds RANDOMIZE from and paces its reports by.
+std::uint32_t millisecond_tick();
 
 void RANDOMIZE();
 std::uint32_t RANDOM(std::uint32_t n);

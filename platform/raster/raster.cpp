@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "platform/real/numeric.h"
+#include "platform/real/real_literal.h"
 
 namespace som {
 

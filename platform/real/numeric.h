@@ -1,13 +1,13 @@
-// ROUND, EXP and the other extended-precision functions, and the checked integer
-// arithmetic of the programs: a value handed on in a narrower type is tested against that
-// type's range (201), every integer operation against overflow (215).
+// ROUND, EXP, LN, SIN and COS of extended reals as the programs call them: a result the
+// program cannot use ends it with its run-time error (207 an invalid operation, 205 an
+// overflow), reported in the caller.
 #pragma once
 
 #include <cmath>
 #include <cstdint>
 
 #include "platform/real/maths.h"
-#include "platform/real/real.h"
+#include "platform/real/real_literal.h"
 #include "platform/runtime/runtime_error.h"
 
 namespace som {
@@ -48,36 +48,6 @@ inline Real COS(Real x) {
     const ExtendedBits b = bits_of(x);
     if (is_infinite(b)) runtime_error(invalid_float_op);
     return real_of(cos_bits(b));
-}
-
-inline std::int32_t add32(std::int32_t a, std::int32_t b) {
-    std::int32_t r;
-    if (__builtin_add_overflow(a, b, &r)) runtime_error(integer_overflow);
-    return r;
-}
-
-inline std::int32_t sub32(std::int32_t a, std::int32_t b) {
-    std::int32_t r;
-    if (__builtin_sub_overflow(a, b, &r)) runtime_error(integer_overflow);
-    return r;
-}
-
-inline std::int32_t mul32(std::int32_t a, std::int32_t b) {
-    std::int32_t r;
-    if (__builtin_mul_overflow(a, b, &r)) runtime_error(integer_overflow);
-    return r;
-}
-
-// A coordinate handed on as a 16-bit signed value.
-inline std::int16_t to_int16(std::int32_t v) {
-    if (v < INT16_MIN || v > INT16_MAX) runtime_error(value_out_of_range);
-    return static_cast<std::int16_t>(v);
-}
-
-// A colour handed on as a 16-bit unsigned index.
-inline std::uint16_t to_uint16(std::int32_t v) {
-    if (v < 0 || v > UINT16_MAX) runtime_error(value_out_of_range);
-    return static_cast<std::uint16_t>(v);
 }
 
 }  // namespace som

@@ -68,6 +68,3 @@ inline Real real_of(ExtendedBits b) {
 inline constexpr bool results_worth_keeping = SOM_SOFT_REAL != 0;
 
 }  // namespace som
-
-// The literals and the constants written with them (PI).
-#include "platform/real/real_literal.h"
