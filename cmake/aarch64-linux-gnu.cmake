@@ -1,6 +1,6 @@
 # Cross build for 64-bit ARM with Debian's cross compiler and arm64 multiarch libraries;
 # the binaries run here under user-mode emulation (ctest and the test discovery use it).
-#   cmake -S . -B build-aarch64 -DCMAKE_TOOLCHAIN_FILE=cmake/aarch64-linux-gnu.cmake
+# The aarch64 preset configures with it: cmake --preset aarch64 (build-aarch64).
 set(CMAKE_SYSTEM_NAME Linux)
 set(CMAKE_SYSTEM_PROCESSOR aarch64)
 set(CMAKE_C_COMPILER aarch64-linux-gnu-gcc)

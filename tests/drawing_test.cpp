@@ -25,7 +25,7 @@ TEST(CanvasFrame, WeightsAreRoundedHalfToEvenThenMovedBy300) {
     }
 }
 
-TEST(CanvasFrame, ACoordinatePast16BitsIsRunTimeError201) {
+TEST(CanvasFrameDeathTest, ACoordinatePast16BitsIsRunTimeError201) {
     EXPECT_EXIT(canvas_coordinate(40000.0_x), testing::ExitedWithCode(201), "");
 }
 

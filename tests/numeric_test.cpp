@@ -31,13 +31,13 @@ TEST(Round, HalvesGoToTheEvenNeighbour) {
     }
 }
 
-TEST(Round, OutsideThirtyTwoBitsIsRunTimeError207) {
+TEST(RoundDeathTest, OutsideThirtyTwoBitsIsRunTimeError207) {
     EXPECT_EXIT(ROUND(2147483647.5_x), testing::ExitedWithCode(207), "");
     EXPECT_EXIT(ROUND(-2147483649.0_x), testing::ExitedWithCode(207), "");
     EXPECT_EXIT(ROUND(real_of(ExtendedBits{0xC000000000000000, 0x7FFF})), testing::ExitedWithCode(207), "");
 }
 
-TEST(CheckedArithmetic, OverflowIs215AndNarrowingIs201) {
+TEST(CheckedArithmeticDeathTest, OverflowIs215AndNarrowingIs201) {
     EXPECT_EXIT(add32(INT32_MAX, 1), testing::ExitedWithCode(215), "");
     EXPECT_EXIT(mul32(65536, 65536), testing::ExitedWithCode(215), "");
     EXPECT_EXIT(sub32(INT32_MIN, 1), testing::ExitedWithCode(215), "");
@@ -81,7 +81,7 @@ TEST(Schedule, DecrementsAreRoundedInExtendedPrecision) {
 
 // The checks around the functions: an overflow of e^x is 205, ln of x ≤ 0 and sin or cos
 // of an infinity are 207; the infinities that are no overflow pass silently.
-TEST(Functions, OverflowIs205AndAnInvalidArgumentIs207) {
+TEST(FunctionsDeathTest, OverflowIs205AndAnInvalidArgumentIs207) {
     const Real infinity = REAL_INFINITY;
     EXPECT_EXIT(EXP(11357.0_x), testing::ExitedWithCode(205), "");
     EXPECT_EXIT(EXP(1.0e4000_x), testing::ExitedWithCode(205), "");

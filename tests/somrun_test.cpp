@@ -1,8 +1,7 @@
 // The headless runner: its command-line contract, its files (all of a run's or none,
 // special files written in place, write failures with their reason), its frames and
-// animations, a golden run of every program that catches any change to the arithmetic or
-// to the order of random draws, and what it leaves when it is killed or stopped while it
-// writes.
+// animations, and what it leaves when it is killed or stopped while it writes. Every
+// program's golden run is golden_test's.
 #include <dirent.h>
 #include <gif_lib.h>
 #include <gtest/gtest.h>
@@ -20,7 +19,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <map>
 #include <set>
@@ -31,7 +29,6 @@
 
 #include "platform/raster/palette.h"
 #include "platform/real/real.h"
-#include "programs/list.h"
 #include "somrun/png_file.h"
 #include "support/child.h"
 #include "support/command.h"
@@ -491,55 +488,6 @@ TEST(Somrun, TheGifShowsEveryFrameExactly) {
             EXPECT_EQ(frames[k].area, (changed.x1 - changed.x0 + 1) * (changed.y1 - changed.y0 + 1));
         }
 
-    }
-}
-
-// The golden runs, one line each in tests/golden/runs: program, seed, keys (or -) and
-// pauses, made on an 800x800 canvas. e^x, ln, sin and cos are correctly rounded, so the
-// files hold on every processor.
-struct GoldenRun {
-    std::string program, args;
-    int pauses;
-};
-
-std::vector<GoldenRun> golden_runs() {
-    std::vector<GoldenRun> runs;
-    std::ifstream list(golden + "/runs");
-    for (std::string line; std::getline(list, line);) {
-        if (line.empty() || line[0] == '#') continue;
-        std::istringstream fields(line);
-        std::string program, seed, keys;
-        int pauses = 0;
-        if (!(fields >> program >> seed >> keys >> pauses)) {
-            ADD_FAILURE() << "tests/golden/runs: cannot read '" << line << "'";
-            continue;
-        }
-        std::string args = "--seed " + seed + " --size 800x800";
-        if (keys != "-") args += " --keys-after " + keys;
-        runs.push_back({program, args, pauses});
-    }
-    EXPECT_EQ(runs.size(), std::size(program_names)) << "a program without a golden run, or one twice";
-    return runs;
-}
-
-TEST(Somrun, EveryProgramReproducesItsGoldenRunExactly) {
-    for (const GoldenRun& c : golden_runs()) {
-        SCOPED_TRACE(c.program);
-        ScratchDir dir;
-        const Outcome o = run_shell(somrun + " " + c.program + " " + c.args + " --out " + dir.path);
-        ASSERT_EQ(o.status, 0) << o.err;
-        const std::string expected = golden + "/" + c.program;
-        EXPECT_EQ(test::read_file(dir / "weights.txt"), test::read_file(expected + "/weights.txt"));
-        for (int pause = 1; pause <= c.pauses; ++pause) {
-            SCOPED_TRACE(pause);
-            const std::string name = "pause-" + std::to_string(pause) + ".png";
-            Image got, want;
-            Palette palette;
-            ASSERT_EQ(read_png(dir / name, got, palette), "");
-            ASSERT_EQ(read_png(expected + "/" + name, want, palette), "");
-            EXPECT_TRUE(got == want) << name << " differs from the golden picture";
-        }
-        EXPECT_EQ(files_in(dir.path).size(), static_cast<std::size_t>(c.pauses + 1));
     }
 }
 

@@ -1,0 +1,112 @@
+// Every program's golden run (tests/golden): the program, run from the program table on an
+// in-memory host as somrun runs it, with the seed and keys of its line in tests/golden/runs
+// on the 800x800 canvas the files were made on, gives the committed weights to the byte and
+// every pause's picture to the pixel, palette included. e^x, ln, sin and cos are correctly
+// rounded, so the files hold on every processor: every tree runs this, a cross-built one
+// under its emulator. (somrun_test holds somrun's own files to them too; the web edition
+// holds its page to them in the browser, tests/web.)
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <fstream>
+#include <ostream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/hosts/memory_host.h"
+#include "platform/procedures/procedures.h"
+#include "platform/raster/palette.h"
+#include "platform/raster/raster.h"
+#include "programs/list.h"
+#include "programs/table.h"
+#include "somrun/png_file.h"
+#include "support/command.h"
+
+namespace som {
+namespace {
+
+const std::string golden = std::string(SOM_SOURCE_DIR) + "/tests/golden";
+
+// A line of tests/golden/runs: the program, its seed, chainanim's points before its key
+// (0 for -), and how many pauses it has. `line` is the text, for a line that does not read.
+struct GoldenRun {
+    std::string program;
+    std::uint32_t seed = 0;
+    std::uint64_t keys_after = 0;
+    int pauses = 0;
+    std::string line;
+};
+
+void PrintTo(const GoldenRun& run, std::ostream* out) { *out << '\'' << run.line << '\''; }
+
+std::vector<GoldenRun> golden_runs() {
+    std::vector<GoldenRun> runs;
+    std::ifstream list(golden + "/runs");
+    for (std::string line; std::getline(list, line);) {
+        if (line.empty() || line[0] == '#') continue;
+        GoldenRun run;
+        std::string keys;
+        std::istringstream fields(line);
+        if (!(fields >> run.program >> run.seed >> keys >> run.pauses) || run.pauses < 1) run.program.clear();
+        if (keys != "-") {
+            std::istringstream count(keys);
+            if (!(count >> run.keys_after) || run.keys_after == 0) run.program.clear();
+        }
+        run.line = line;
+        runs.push_back(run);
+    }
+    return runs;
+}
+
+TEST(GoldenRuns, EveryProgramHasExactlyOneRunThatReads) {
+    std::vector<std::string> programs;
+    for (const GoldenRun& run : golden_runs()) {
+        EXPECT_FALSE(run.program.empty()) << "tests/golden/runs: cannot read '" << run.line << "'";
+        programs.push_back(run.program);
+    }
+    std::vector<std::string> expected(std::begin(program_names), std::end(program_names));
+    std::sort(programs.begin(), programs.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(programs, expected);
+}
+
+class Golden : public testing::TestWithParam<GoldenRun> {};
+
+TEST_P(Golden, TheRunGivesTheCommittedFilesExactly) {
+    const GoldenRun& run = GetParam();
+    const RunnerEntry* program = find_program(run.program);
+    ASSERT_NE(program, nullptr) << "tests/golden/runs: '" << run.line << "'";
+
+    std::vector<Image> pauses;
+    MemoryHost::Settings settings{.width = 800, .height = 800, .seed = run.seed};
+    if (run.keys_after != 0) settings.keys_after = run.keys_after;
+    settings.on_pause = [&](const Canvas& canvas, int) { pauses.push_back(canvas.snapshot()); };
+    MemoryHost host(settings);
+    install_host(host);
+    program->run();
+
+    const std::string expected = golden + "/" + run.program;
+    EXPECT_EQ(program->weights(), test::read_file(expected + "/weights.txt"))
+        << "the weights differ from " << expected << "/weights.txt";
+    ASSERT_EQ(pauses.size(), static_cast<std::size_t>(run.pauses));
+    for (int pause = 1; pause <= run.pauses; ++pause) {
+        const std::string name = "pause-" + std::to_string(pause) + ".png";
+        SCOPED_TRACE(name);
+        Image want;
+        Palette palette;
+        ASSERT_EQ(read_png(expected + "/" + name, want, palette), "");
+        EXPECT_TRUE(pauses[pause - 1] == want) << name << ": the pixels differ from the golden picture";
+        EXPECT_TRUE(palette == canvas_palette()) << name << ": the golden picture's palette is not the canvas's";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryProgram, Golden, testing::ValuesIn(golden_runs()),
+                         [](const testing::TestParamInfo<GoldenRun>& info) {
+                             return info.param.program.empty() ? "line_" + std::to_string(info.index)
+                                                               : info.param.program;
+                         });
+
+}  // namespace
+}  // namespace som
