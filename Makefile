@@ -75,7 +75,7 @@ test-fuzz:
 	JOBS=$(JOBS) fuzz/run $(FUZZ_SECONDS)
 
 bench: test-deps build
-	build/bin/engine_bench
+	xvfb-run -a -s "-screen 0 1024x768x24 -nolisten tcp" build/bin/engine_bench
 	@$(MAKE) --no-print-directory bench-reals
 bench-reals: test-deps build build-soft/CMakeCache.txt
 	cmake --build --preset soft -j $(JOBS) --target training_bench
