@@ -116,8 +116,8 @@ std::string runner_usage() {
         "  --gif FILE          write the frames and the pauses as an animated GIF\n"
         "  --weights-format F  hex (default, %La) or decimal (21 significant digits); both\n"
         "                      read back exactly with strtold\n"
-        "  --portable-math     accepted and changes nothing: e^x, ln, sin and cos give the\n"
-        "                      same bits on every processor anyway\n"
+        "  --portable-math     the default, and does nothing: e^x, ln, sin and cos give the\n"
+        "                      same bits on every processor; accepted for older scripts\n"
         "Every option's value may also follow '=', as in --seed=3.\n";
     return text;
 }

@@ -23,11 +23,9 @@ const Xlib& xlib() {
         look_up(library, "XSetIOErrorExitHandler", x.set_io_exit_handler);
         look_up(library, "XOpenDisplay", x.open_display);
         look_up(library, "XCloseDisplay", x.close_display);
-        look_up(library, "XDisplayName", x.display_name);
         look_up(library, "XGetVisualInfo", x.get_visual_info);
         look_up(library, "XFree", x.free);
         look_up(library, "XFlush", x.flush);
-        look_up(library, "XSync", x.sync);
         look_up(library, "XInternAtom", x.intern_atom);
         look_up(library, "XChangeProperty", x.change_property);
         look_up(library, "XGetWindowProperty", x.get_window_property);

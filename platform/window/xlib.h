@@ -18,11 +18,9 @@ struct Xlib {
     void (*set_io_exit_handler)(Display*, IoExitHandler, void*) = nullptr;  // libX11 1.7 on
     Display* (*open_display)(const char*) = nullptr;
     int (*close_display)(Display*) = nullptr;
-    char* (*display_name)(const char*) = nullptr;
     XVisualInfo* (*get_visual_info)(Display*, long, XVisualInfo*, int*) = nullptr;
     int (*free)(void*) = nullptr;
     int (*flush)(Display*) = nullptr;
-    int (*sync)(Display*, Bool) = nullptr;
     Atom (*intern_atom)(Display*, const char*, Bool) = nullptr;
     int (*change_property)(Display*, Window, Atom, Atom, int, int, const unsigned char*,
                            int) = nullptr;
