@@ -1,57 +1,43 @@
 # Short names over the trees of CMakePresets.json (native in build/, the others in build-TREE/):
 #   make run [PROGRAM=name]   build and run one program (planeanim by default), nothing else
 #   make build                the programs, somrun, and the tests if their packages are there
-#   make test                 every tree's tests in turn, then the figures of the run
-#                             (build/reliability.md; make reliability copies them to docs/)
+#   make test                 every tree's tests in turn, then the figures of the run in
+#                             build/reliability.md (make reliability copies them to docs/)
 #   make test-TREE            one tree's: soft (the software real), aarch64 (under qemu),
-#                             asan, tsan, web (in Chromium), fuzz (FUZZ_SECONDS each, 60 s)
+#                             asan, tsan, web (in Chromium), fuzz (FUZZ_SECONDS each, 60)
 #   make aarch64 | web-build  build the ARM tree | the web edition (build-web/som-demos.html)
 #   make web                  and copy the page to docs/web/index.html
-#   make bench                the engine's benchmarks, then make bench-reals (the trainings
-#                             in the x87 and the software real side by side)
+#   make bench | bench-reals  the engine against its floors, then the trainings in the x87
+#                             and the software real side by side | those alone
 #   make bench-programs       the eight programs timed end to end under Xvfb
-#   make pictures             rewrite the README's pictures in docs/images
-#   make install [PREFIX=dir] | package | clean | clean-checks (the trees but build/)
+#   make pictures | install [PREFIX=dir] | package | clean | clean-checks (all but build/)
 PROGRAM      ?= planeanim
 PREFIX       ?= /usr/local
 JOBS         ?= $(shell nproc)
 FUZZ_SECONDS ?= 60
 CTEST         = ctest -j $(JOBS) --preset
 
-.PHONY: all deps test-deps web-deps configure build run test test-soft test-asan test-tsan \
-        aarch64 test-aarch64 web-build web test-web test-fuzz bench bench-reals bench-programs \
-        pictures install package reliability clean clean-checks
+.PHONY: all deps test-deps web-deps configure build run test test-soft test-asan test-tsan aarch64 \
+        test-aarch64 web-build web test-web test-fuzz bench bench-reals bench-programs pictures \
+        install package reliability clean clean-checks
 all: build
-deps:
-	@tools/setup
-test-deps:
-	@tools/setup test
-web-deps:
-	@tools/setup web
-
-build/CMakeCache.txt:
-	cmake --preset native
-build-%/CMakeCache.txt:
-	cmake --preset $*
-# Configured again when the tests' packages have come since: CMake looks again for what it
-# did not find; a tree that has them costs nothing here.
+deps: ; @tools/setup
+test-deps: ; @tools/setup test
+web-deps: ; @tools/setup web
+build/CMakeCache.txt: ; cmake --preset native
+build-%/CMakeCache.txt: ; cmake --preset $*
+# Configured again when the tests' packages have come since (CMake looks again for what it
+# did not find); a tree that has them costs nothing here.
 configure: build/CMakeCache.txt
 	@grep -q '^GTest_DIR:PATH=.*-NOTFOUND' build/CMakeCache.txt && cmake --preset native >/dev/null || true
-
 build: deps configure
 	cmake --build --preset native -j $(JOBS)
 run: deps build/CMakeCache.txt
 	cmake --build --preset native -j $(JOBS) --target $(PROGRAM)
 	build/bin/$(PROGRAM)
-
 test: test-deps build
 	$(CTEST) native
-	@$(MAKE) --no-print-directory test-web
-	@$(MAKE) --no-print-directory test-soft
-	@$(MAKE) --no-print-directory test-aarch64
-	@$(MAKE) --no-print-directory test-asan
-	@$(MAKE) --no-print-directory test-tsan
-	@$(MAKE) --no-print-directory test-fuzz
+	@for tree in web soft aarch64 asan tsan fuzz; do $(MAKE) --no-print-directory test-$$tree || exit 1; done
 	tools/reliability-report build/junit.xml build-asan/junit.xml build-tsan/junit.xml \
 	    build-fuzz/*_fuzz.log >build/reliability.md.new
 	mv build/reliability.md.new build/reliability.md
@@ -66,14 +52,11 @@ test-aarch64: aarch64
 web-build: web-deps build-web/CMakeCache.txt
 	cmake --build --preset web -j $(JOBS)
 web: web-build
-	mkdir -p docs/web
-	cp build-web/som-demos.html docs/web/index.html
+	mkdir -p docs/web && cp build-web/som-demos.html docs/web/index.html
 test-web: test-deps build web-build
 	cd tests/web && npm ci --no-audit --no-fund --loglevel=error
 	$(CTEST) web
-test-fuzz:
-	JOBS=$(JOBS) fuzz/run $(FUZZ_SECONDS)
-
+test-fuzz: ; JOBS=$(JOBS) fuzz/run $(FUZZ_SECONDS)
 bench: test-deps build
 	xvfb-run -a -s "-screen 0 1024x768x24 -nolisten tcp" build/bin/engine_bench
 	@$(MAKE) --no-print-directory bench-reals
@@ -89,9 +72,6 @@ install: build
 	cmake --install build --prefix $(PREFIX)
 package: build
 	cd build && cpack -G DEB
-reliability:
-	cp build/reliability.md docs/reliability.md
-clean:
-	rm -rf build
-clean-checks:
-	rm -rf build-soft build-aarch64 build-asan build-tsan build-web build-fuzz
+reliability: ; cp build/reliability.md docs/reliability.md
+clean: ; rm -rf build
+clean-checks: ; rm -rf build-soft build-aarch64 build-asan build-tsan build-web build-fuzz
