@@ -24,7 +24,8 @@
 #                           long double (build-soft)
 # make test-aarch64         every golden run under qemu-aarch64: the same weights and
 #                           pictures to the bit; and the engine's unit tests there
-# make test-web             the web edition in Chromium: golden runs, console, page (build-web)
+# make test-web             the web edition in Chromium and Firefox: golden runs, phone,
+#                           console, parameters, page (build-web)
 # make test-fuzz            a short fuzzing run of the terminal input and somrun's command
 #                           line, when clang++-14 is there (build-fuzz; docs/fuzzing.md)
 # make clean-checks         remove the trees of those checks
@@ -232,7 +233,8 @@ web: web-build
 	mkdir -p docs/web
 	cp $(WEB_BUILD)/som-demos.html docs/web/index.html
 
-# Playwright drives the machine's own Chromium (never a browser of its own download).
+# Playwright drives the machine's own Chromium, Puppeteer its Firefox (never a browser of
+# their own download).
 test-web: test-deps build web-build
 	cd tests/web && npm ci --no-audit --no-fund --loglevel=error
 	PAGE=$(abspath $(WEB_BUILD))/som-demos.html COMMITTED_PAGE=$(abspath docs/web/index.html) \
