@@ -5,9 +5,9 @@
 #include <algorithm>
 #include <string>
 
-#include "platform/host_float.h"
-#include "platform/line_editor.h"
-#include "platform/palette.h"
+#include "platform/console/line_editor.h"
+#include "platform/raster/palette.h"
+#include "platform/real/host_float.h"
 
 namespace som {
 namespace {

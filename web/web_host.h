@@ -19,10 +19,10 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/activity.h"
-#include "platform/canvas.h"
-#include "platform/host.h"
-#include "platform/keys.h"
+#include "platform/console/keys.h"
+#include "platform/procedures/activity.h"
+#include "platform/procedures/host.h"
+#include "platform/raster/canvas.h"
 
 namespace som {
 

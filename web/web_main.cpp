@@ -6,10 +6,10 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/graph.h"
-#include "platform/memory_host.h"
-#include "platform/palette.h"
-#include "tools/runner_registry.h"
+#include "platform/hosts/memory_host.h"
+#include "platform/procedures/procedures.h"
+#include "platform/raster/palette.h"
+#include "programs/table.h"
 #include "web/web_host.h"
 
 using namespace som;
