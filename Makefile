@@ -7,6 +7,8 @@
 # make bench-reals          every program's training with the x87 real and the software
 #                           real side by side, and their ratio (bench/compare-reals)
 # make bench-programs       the eight programs timed end to end under Xvfb (docs/performance.md)
+# make bench-web            the web page in Chromium and Firefox: load to a first pause, the
+#                           longest busy stretch of the page's thread, the progress shown
 # make pictures             rewrite the README's pictures in docs/images
 # make web                  build the web edition and copy the page to docs/web/index.html
 # make web-build            build the web edition only (build-web/som-demos.html)
@@ -45,7 +47,7 @@ FUZZ_CXX     ?= clang++-14
 FUZZ_SECONDS ?= 60
 FUZZERS       = keys_fuzz somrun_args_fuzz
 
-.PHONY: all deps test-deps web-deps web web-build test-web configure build run test bench bench-reals bench-programs \
+.PHONY: all deps test-deps web-deps web web-build test-web bench-web configure build run test bench bench-reals bench-programs \
         pictures install package reliability clean test-asan test-tsan test-fuzz test-soft aarch64 \
         test-aarch64 test-aarch64-units clean-checks
 
@@ -239,6 +241,10 @@ test-web: test-deps build web-build
 	cd tests/web && npm ci --no-audit --no-fund --loglevel=error
 	PAGE=$(abspath $(WEB_BUILD))/som-demos.html COMMITTED_PAGE=$(abspath docs/web/index.html) \
 	    SOMRUN=$(abspath $(BUILD))/bin/somrun node --test tests/web/
+
+bench-web: test-deps web-build
+	cd tests/web && npm ci --no-audit --no-fund --loglevel=error
+	node tests/web/bench.mjs $(WEB_BUILD)/som-demos.html
 
 clean-checks:
 	rm -rf $(SOFT_BUILD) $(ARM_BUILD) $(ASAN_BUILD) $(TSAN_BUILD) $(FUZZ_BUILD) $(WEB_BUILD)

@@ -197,6 +197,7 @@ function showActivity(a) {
     case 'training':
       if (first) {
         somPage.trainingAt = a.at;
+        delete meter.dataset.done;
         setStatus(`Training: ${plural(a.of, 'step')}`);
         offer('Training…', null);
         describeCanvas(`${what}, training`);
@@ -207,12 +208,14 @@ function showActivity(a) {
       break;
     case 'pause':
       bar.value = bar.max;
+      if (meter.dataset.done) meter.textContent = meter.dataset.done;
       setStatus(`Pause ${a.count} of ${a.of}: Enter or the button will ${a.then}.`);
       offer(a.then === 'end' ? 'End the program' : capitalised(a.then), '\r');
       break;
     case 'painting_regions':
       bar.removeAttribute('value');
       meter.textContent = 'every point of the disk, column by column';
+      meter.dataset.done = 'every point of the disk painted';
       setStatus('Painting the regions…');
       offer('Painting…', null);
       describeCanvas('the disk being painted, each point in the colour of its nearest neuron');
@@ -310,6 +313,13 @@ function onMessage({ data: m }) {
     case 'weights':
       somPage.weightsWaiting.shift()(m.text);
       break;
+    case 'unknown':
+      // Names are checked before a run; a module without the program is told as a name would be.
+      somPage.worker.terminate();
+      showProblems([{ parameter: 'program', message: `program=${somRules.shown(m.program)}: this page has no such program.` }]);
+      showChooser();
+      document.body.dataset.state = 'refused';
+      break;
     case 'palette':
       somPalette = Array.from({ length: 256 }, (_, i) => m.rgb.slice(3 * i, 3 * i + 3));
       showLegend();
@@ -365,7 +375,8 @@ function legend(kind, program) {
   if (kind === 'lines' || kind === 'regions') {
     const l = element('div', undefined, { className: 'legend' });
     l.append(swatch(p(15), 'the lattice: a line between every two neighbouring neurons'));
-    if (outline) l.append(swatch(p(15), 'the outline of the disk (gaps: where an erased lattice crossed it)'));
+    if (outline) l.append(swatch(p(15), somPrograms[program].animated
+      ? 'the outline of the disk (its gaps are where an erased lattice crossed it)' : 'the outline of the disk'));
     box.append(l);
   }
   if (kind === 'regions') {
@@ -380,11 +391,13 @@ function legend(kind, program) {
   if (kind === 'depth') {
     box.append(element('p', 'Colour is depth: each segment takes the mean of its two neurons’ third weight (W3), from −300 (the far side of the ball) through 0 (its middle) to +300 (the near side).'));
     box.append(strip(Array.from({ length: 21 }, (_, i) => p(20 + i))), ends('−300: dark grey', '0: light grey', '+300: red'));
-    if (outline) box.append(element('p', 'The white circle is the ball’s outline; gaps in it are where an erased lattice crossed it.'));
+    if (outline) box.append(element('p', somPrograms[program].animated
+      ? 'The white circle is the ball’s outline; its gaps are where an erased lattice crossed it.'
+      : 'The white circle is the ball’s outline.'));
   }
   if (kind === 'chain') {
     const l = element('div', undefined, { className: 'legend' });
-    l.append(swatch(p(15), 'the chain and the disk’s outline'));
+    l.append(swatch(p(15), 'the chain, and the disk’s outline (its gaps are where an erased chain crossed it)'));
     box.append(l);
     box.append(element('p', 'After the training each painted point takes the colour of its nearest neuron, in the order of the chain:'));
     box.append(strip(Array.from({ length: 40 }, (_, i) => p(51 + i))), ends('neuron 1', 'neuron 20', 'neuron 40'));
@@ -404,11 +417,10 @@ function showAbout(program) {
   row('XNEUR × YNEUR', `${words.XNEUR} × ${words.YNEUR}`, 'neurons along each side of the lattice');
   row('steps', String(words.STEPS), 'training steps, one random input each');
   for (const [name, value, meaning] of somSchedule) row(name, value, meaning);
-  row('inputs', '', words.inputs);
-  row('shown', '', words.shown);
   about.replaceChildren(
     element('h2', `What ${program} shows`), element('p', words.about),
-    element('h2', 'Its constants'), table,
+    element('h2', 'Its constants'),
+    element('p', `The inputs: ${words.inputs}. The lattice is shown ${words.shown}.`), table,
     element('h2', 'What the colours mean'), element('div', undefined, { id: 'legend' }));
   showLegend();
 }

@@ -249,6 +249,22 @@ for (const kind of kinds) {
         }
       });
 
+      test('text typed on an on-screen keyboard, without key events, reaches the line', async () => {
+        const tab = await open('?program=tessfour&seed=3&size=620x620');
+        try {
+          await waitForPause(tab, 1);
+          await waitForKeys(tab);
+          if (kind === 'chromium') await tab.page.keyboard.insertText('hé');
+          else for (const c of 'hé') await tab.page.keyboard.sendCharacter(c);
+          await tab.waitFor(() => document.getElementById('console').textContent === 'hé ');
+          await tab.press('Enter');
+          await waitForPause(tab, 2);
+          assert.equal((await state(tab)).console, 'hé\n ');
+        } finally {
+          await tab.close();
+        }
+      });
+
       test('Tab and Shift+Tab leave the console; a click on the canvas gives the keys back', async () => {
         const tab = await open('?program=tessfour&seed=3&size=620x620');
         try {
