@@ -1,8 +1,7 @@
 // The page around the programs: the chooser, and the run view (the canvas, what the
 // program is doing, the button and the console, the run's seed and link, the words on
-// the program). The programs run in a Web Worker (web/worker.js), started from this
-// page's own text, so that it works opened from disk too; the page's thread only shows
-// what the worker posts, and never computes.
+// the program). The programs run in a Web Worker (web/worker.js, started by web/head.js);
+// the page's thread only shows what the worker posts, and never computes.
 //
 // A run is started from one object, { program, seed, width, height }, and reports what it
 // does as messages (canvas, paint, activity, pause, resumed, line, enter, ended, report);
@@ -12,11 +11,6 @@
 
 const $ = (id) => document.getElementById(id);
 const names = Object.keys(somPrograms);
-let workerSource = null;
-const newWorker = () => {
-  workerSource ??= URL.createObjectURL(new Blob([$('worker-source').textContent], { type: 'text/javascript' }));
-  return new Worker(workerSource);
-};
 
 // What the page knows of the run, and what tests read (window.somPage).
 const somPage = {
@@ -51,6 +45,7 @@ function fitCanvas() {
   const page = document.documentElement.clientWidth;
   const top = $('frame').getBoundingClientRect().top + window.scrollY;
   const below = $('view').offsetHeight + 24;
+  // Beside the side column (22rem at least), inside the page's margins and the gap (1rem each).
   const space = wide
     ? { width: page - 32 - 16 - 352, height: window.innerHeight - top - below }
     // One column: the canvas as wide as the page, and the status and button still in view.
@@ -129,22 +124,38 @@ keys.addEventListener('keydown', (event) => {
   event.preventDefault();
   sendKeys(bytes);
 });
-// An on-screen keyboard types into the hidden field without key codes: what it typed is
-// taken from there, and the field emptied again.
+// An on-screen keyboard types into the hidden field, often without telling which key:
+// what it typed is taken from there, and the field set back to one blank, which its
+// Backspace can delete (an empty field gets no word of a Backspace).
+const blank = ' ';
+const resetKeys = () => {
+  keys.value = blank;
+  keys.setSelectionRange(blank.length, blank.length);  // what is typed comes after it
+};
+const typed = () => {
+  const text = keys.value.startsWith(blank) ? keys.value.slice(blank.length) : keys.value;
+  resetKeys();
+  return text.replace(/\r?\n/g, '\r');
+};
+resetKeys();
 keys.addEventListener('input', (event) => {
   if (event.isComposing) return;
-  sendKeys(keys.value.replace(/\r?\n/g, '\r'));
-  keys.value = '';
+  if (event.inputType === 'deleteContentBackward') {
+    resetKeys();
+    sendKeys('\x7f');
+  } else {
+    sendKeys(typed());
+  }
 });
-keys.addEventListener('compositionend', () => {
-  sendKeys(keys.value);
-  keys.value = '';
-});
+keys.addEventListener('compositionend', () => sendKeys(typed()));
 keys.addEventListener('paste', (event) => {
   event.preventDefault();
   sendKeys(event.clipboardData.getData('text').replace(/\r?\n/g, '\r'));
 });
-keys.addEventListener('focus', () => consoleBox.classList.add('focused'));
+keys.addEventListener('focus', () => {
+  consoleBox.classList.add('focused');
+  resetKeys();
+});
 keys.addEventListener('blur', () => consoleBox.classList.remove('focused'));
 // A click on the canvas gives the keys back to the console; a tap does not, so that no
 // on-screen keyboard opens over the picture.
@@ -434,7 +445,7 @@ function randomSeed() {
 function start(run) {
   // The worker first: it compiles the module while the page gets ready.
   if (somPage.worker) somPage.worker.terminate();
-  const worker = newWorker();
+  const worker = somWorkers.take();
   somPage.worker = worker;
   worker.onmessage = onMessage;
   worker.postMessage({ type: 'run', ...run });
@@ -497,7 +508,7 @@ function showChooser() {
   document.body.dataset.state = 'choosing';
   $('run').hidden = true;
   $('chooser').hidden = false;
-  const worker = newWorker();
+  const worker = somWorkers.take();
   worker.postMessage({ type: 'pictures', width: 601, height: 601,
                        programs: names.map((program) => ({ program, seed: somPrograms[program].seed })) });
   const cards = $('cards');

@@ -48,11 +48,19 @@ function wasm() {
 
 const instance = async () => SomModule({ wasmBinary: await wasm() });
 
+// The first instance is made as the worker starts, while the page gets ready to ask.
+let ready = instance();
+const nextInstance = () => {
+  const made = ready;
+  ready = null;
+  return made || instance();
+};
+
 let run = null;         // the running program's instance
 let typeAhead = '';     // keys that came before it
 
 async function start({ program, seed, width, height }) {
-  const module = await instance();
+  const module = await nextInstance();
   run = module;
   const palette = module._som_palette();
   somWorker.post({ type: 'palette', rgb: Array.from(module.HEAPU8.subarray(palette, palette + 768)) });
@@ -72,7 +80,7 @@ async function start({ program, seed, width, height }) {
 // Each program's first pause, in the order asked, each from an instance of its own.
 async function pictures({ programs, width, height }) {
   for (const { program, seed } of programs) {
-    const module = await instance();
+    const module = await nextInstance();
     try {
       module.ccall('som_picture', 'number', ['string', 'number', 'number', 'number'],
                    [program, seed, width, height]);

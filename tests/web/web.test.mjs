@@ -257,9 +257,16 @@ for (const kind of kinds) {
           if (kind === 'chromium') await tab.page.keyboard.insertText('hé');
           else for (const c of 'hé') await tab.page.keyboard.sendCharacter(c);
           await tab.waitFor(() => document.getElementById('console').textContent === 'hé ');
+          // Its Backspace, told only as what it deleted from the field.
+          await tab.evaluate(() => {
+            const field = document.getElementById('keys');
+            field.value = '';
+            field.dispatchEvent(new InputEvent('input', { inputType: 'deleteContentBackward' }));
+          });
+          await tab.waitFor(() => document.getElementById('console').textContent === 'h ');
           await tab.press('Enter');
           await waitForPause(tab, 2);
-          assert.equal((await state(tab)).console, 'hé\n ');
+          assert.equal((await state(tab)).console, 'h\n ');
         } finally {
           await tab.close();
         }
