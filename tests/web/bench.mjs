@@ -1,9 +1,10 @@
 // The web page's figures, in the machine's own Chromium and Firefox, one page at a time:
 //   - load to a 10000-step program's first pause (planeskew, 601x601), and the worker's own
 //     time for that training, median of RUNS;
-//   - the longest time the page's thread was busy at a stretch, from load to the end of each
-//     program (Chromium's long-task timing, which counts tasks over 50 ms; in both, how late
-//     a 20 ms timer came, which Firefox's figure is);
+//   - the longest time the page's thread was busy at a stretch, from the document's load to
+//     the end of each program (Chromium's long-task timing, which counts tasks over 50 ms;
+//     Firefox's figure is how late a 20 ms timer came), and while it loads, beside an empty
+//     page's loading;
 //   - how often the page shows the training's step while a program trains.
 //
 //   node tests/web/bench.mjs [PAGE] [--runs N] [--browsers chromium,firefox]
@@ -24,28 +25,35 @@ const browsers = option('--browsers', 'chromium,firefox').split(',');
 const page = pathToFileURL(resolve(args[0] || 'build-web/som-demos.html')).href;
 const aimMs = 50;
 
-// Installed before the page's scripts: the longest busy stretch, and every step shown.
+// Installed before the page's scripts: every busy stretch over 50 ms in Chromium (its
+// long-task timing), and in both how late a 20 ms timer comes (an upper bound of any busy
+// stretch, which other programs on the machine make larger too), each with when it began;
+// when the document had loaded; and every step shown.
 function watch() {
-  window.benchWatch = { longest: 0, at: 0, late: 0, lateAt: 0, steps: [] };
+  window.benchWatch = { tasks: [], late: [], loaded: Infinity, steps: [] };
   if ((PerformanceObserver.supportedEntryTypes || []).includes('longtask')) {
     new PerformanceObserver((list) => {
-      for (const task of list.getEntries())
-        if (task.duration > benchWatch.longest) Object.assign(benchWatch, { longest: task.duration, at: task.startTime });
+      for (const task of list.getEntries()) benchWatch.tasks.push([task.startTime, task.duration]);
     }).observe({ type: 'longtask', buffered: true });
   }
-  // A timer every 20 ms, and how late it comes: an upper bound of any busy stretch, which
-  // other programs on the machine make larger too.
   let last = performance.now();
   setInterval(() => {
     const now = performance.now();
-    if (document.visibilityState === 'visible' && now - last - 20 > benchWatch.late)
-      Object.assign(benchWatch, { late: now - last - 20, lateAt: last });
+    if (document.visibilityState === 'visible' && now - last > 40) benchWatch.late.push([last, now - last - 20]);
     last = now;
   }, 20);
+  addEventListener('load', () => { benchWatch.loaded = performance.now(); });
   new MutationObserver(() => {
-    const m = /^training step (\d+) /.exec(document.body.dataset.activity || '');
+    const m = /^training step (\d+) /.exec(document.body?.dataset.activity || '');
     if (m && m[1] !== benchWatch.steps.at(-1)?.[1]) benchWatch.steps.push([performance.now(), m[1]]);
   }).observe(document, { subtree: true, attributes: true, attributeFilter: ['data-activity'] });
+}
+
+// The longest of `stretches` ([start, length]) before and after the document's load.
+function longest(stretches, loaded) {
+  const max = (list) => list.reduce((m, [, length]) => Math.max(m, length), 0);
+  return { loading: max(stretches.filter(([start]) => start < loaded)),
+           after: max(stretches.filter(([start]) => start >= loaded)) };
 }
 
 const median = (values) => values.slice().sort((a, b) => a - b)[values.length >> 1];
@@ -88,20 +96,34 @@ for (const kind of browsers) {
     console.log(`${kind}: load to planeskew's first pause ${ms(median(loads))} (median of ${runs}; ${ms(Math.min(...loads))} to ${ms(Math.max(...loads))})` +
                 (computes.length ? `; its training in the worker ${ms(median(computes))}` : ''));
 
-    let worst = 0;
+    // A document's first task is the browser's making of it: an empty page for comparison.
+    const blank = await browser.open('data:text/html,<!doctype html><title>blank</title><p>blank', { width: 1280, height: 720, init: watch });
+    await new Promise((done) => setTimeout(done, 500));
+    const empty = await blank.evaluate(() => benchWatch);
+    await blank.close();
+    const emptyLoading = Math.max(longest(empty.tasks, empty.loaded).loading, longest(empty.late, empty.loaded).loading);
+    console.log(`${kind}: an empty page: its loading busy for up to ${ms(emptyLoading)}`);
+
+    let worst = 0, worstLoading = 0;
     for (const program of ['planeanim', 'planeskew', 'planegauss', 'solidanim', 'solidfit', 'tessfour', 'tessnine', 'chainanim']) {
       const seen = await toTheEnd(browser, program);
-      const longest = kind === 'chromium' ? seen.longest : seen.late;
-      worst = Math.max(worst, longest);
+      const tasks = longest(seen.tasks, seen.loaded), late = longest(seen.late, seen.loaded);
+      // Chromium times its tasks; Firefox only the timer.
+      const after = kind === 'chromium' ? tasks.after : late.after;
+      const loading = Math.max(tasks.loading, late.loading);
+      worst = Math.max(worst, after);
+      worstLoading = Math.max(worstLoading, loading);
       const steps = seen.steps;
       const span = steps.length > 1 ? steps.at(-1)[0] - steps[0][0] : 0;
       const rate = span > 0 ? ` · the step shown ${((steps.length - 1) / (span / 1000)).toFixed(1)} times a second` : '';
-      const tasks = kind === 'chromium'
-        ? (seen.longest ? `a long task of ${ms(seen.longest)} at ${ms(seen.at)}` : 'no task over 50 ms') + `; the 20 ms timer at most ${ms(seen.late)} late`
-        : `the 20 ms timer at most ${ms(seen.late)} late, at ${ms(seen.lateAt)}`;
-      console.log(`${kind}: ${program}: ${tasks}${rate}`);
+      const told = kind === 'chromium'
+        ? `after loading ${tasks.after ? `a task of ${ms(tasks.after)}` : 'no task over 50 ms'} (the 20 ms timer at most ${ms(late.after)} late)`
+        : `after loading the 20 ms timer at most ${ms(late.after)} late`;
+      console.log(`${kind}: ${program}: ${told}; loading busy for up to ${ms(loading)}${rate}`);
     }
-    console.log(`${kind}: the longest busy stretch ${ms(worst)}${kind === 'chromium' && worst === 0 ? ' (none over 50 ms)' : ''} (aim: under ${aimMs} ms) — ${worst < aimMs ? 'holds' : 'missed'}`);
+    console.log(`${kind}: from load to the end, the longest busy stretch ${worst ? ms(worst) : 'under 50 ms'} ` +
+                `(aim: under ${aimMs} ms) — ${worst < aimMs ? 'holds' : 'missed'}; while loading up to ${ms(worstLoading)} ` +
+                `(an empty page's: ${ms(emptyLoading)})`);
   } finally {
     await browser.close();
   }
