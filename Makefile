@@ -234,6 +234,7 @@ web-build: web-deps $(WEB_BUILD)/CMakeCache.txt
 web: web-build
 	mkdir -p docs/web
 	cp $(WEB_BUILD)/som-demos.html docs/web/index.html
+	@echo "docs/web/index.html: $$(wc -c <docs/web/index.html) bytes, $$(gzip -9c docs/web/index.html | wc -c) gzipped"
 
 # Playwright drives the machine's own Chromium, Puppeteer its Firefox (never a browser of
 # their own download).

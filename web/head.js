@@ -43,4 +43,6 @@ const somWorkers = {
     return worker;
   },
 };
-if (typeof Worker === 'function' && typeof WebAssembly === 'object') somWorkers.waiting = somWorkers.start();
+// In a task of its own, after the parser's: the page's first tasks stay short.
+if (typeof Worker === 'function' && typeof WebAssembly === 'object')
+  setTimeout(() => { somWorkers.waiting ??= somWorkers.start(); });

@@ -116,12 +116,13 @@ for (const kind of browsers) {
       const steps = seen.steps;
       const span = steps.length > 1 ? steps.at(-1)[0] - steps[0][0] : 0;
       const rate = span > 0 ? ` · the step shown ${((steps.length - 1) / (span / 1000)).toFixed(1)} times a second` : '';
+      const timer = late.after ? `at most ${ms(late.after)} late` : 'never 20 ms late';
       const told = kind === 'chromium'
-        ? `after loading ${tasks.after ? `a task of ${ms(tasks.after)}` : 'no task over 50 ms'} (the 20 ms timer at most ${ms(late.after)} late)`
-        : `after loading the 20 ms timer at most ${ms(late.after)} late`;
+        ? `after loading ${tasks.after ? `a task of ${ms(tasks.after)}` : 'no task over 50 ms'} (the 20 ms timer ${timer})`
+        : `after loading the 20 ms timer ${timer}`;
       console.log(`${kind}: ${program}: ${told}; loading busy for up to ${ms(loading)}${rate}`);
     }
-    console.log(`${kind}: from load to the end, the longest busy stretch ${worst ? ms(worst) : 'under 50 ms'} ` +
+    console.log(`${kind}: from load to the end, the longest busy stretch ${worst ? ms(worst) : kind === 'chromium' ? 'under 50 ms' : 'under 40 ms'} ` +
                 `(aim: under ${aimMs} ms) — ${worst < aimMs ? 'holds' : 'missed'}; while loading up to ${ms(worstLoading)} ` +
                 `(an empty page's: ${ms(emptyLoading)})`);
   } finally {
