@@ -31,7 +31,7 @@ const runs = readFileSync(join(golden, 'runs'), 'utf8').split('\n')
   });
 
 // The longest the page's thread may be busy at a stretch in a test; the benchmark
-// (bench.mjs) prints the real figures, which stay under 50 ms.
+// (bench.mjs) prints the real figures (docs/performance.md).
 const longestTaskBound = 200;
 
 const state = (tab) => tab.evaluate(() => ({
@@ -142,7 +142,10 @@ for (const kind of kinds) {
             const end = await state(tab);
             assert.equal(end.title, `${run.program} — ended`);
             assert.deepEqual(tab.errors, []);
-            assert.ok(end.longestTask < longestTaskBound, `the page's thread was busy for ${end.longestTask} ms`);
+            // Chromium times the page's own tasks; Firefox's figure is how late a timer came,
+            // which the machine's other work makes late too: printed, not judged.
+            if (kind === 'chromium') assert.ok(end.longestTask < longestTaskBound, `the page's thread was busy for ${end.longestTask} ms`);
+            else console.log(`figure: ${kind} ms the page's thread was busy at most, ${run.program} = ${Math.round(end.longestTask)}`);
             if (run.keysAfter === null) {
               const weights = await tab.evaluate(() => somPage.weights());
               assert.equal(weights, readFileSync(join(golden, run.program, 'weights.txt'), 'utf8'));
