@@ -10,6 +10,8 @@
 #   make bench | bench-reals  the engine against its floors, then the trainings in the x87
 #                             and the software real side by side | those alone
 #   make bench-programs       the eight programs timed end to end under Xvfb
+#   make bench-web            the page in Chromium and Firefox: load to a first pause, the
+#                             longest busy stretch of its thread, the progress it shows
 #   make pictures | install [PREFIX=dir] | package | clean | clean-checks (all but build/)
 PROGRAM      ?= planeanim
 PREFIX       ?= /usr/local
@@ -18,7 +20,7 @@ FUZZ_SECONDS ?= 60
 CTEST         = ctest -j $(JOBS) --preset
 
 .PHONY: all deps test-deps web-deps configure build run test test-soft test-asan test-tsan aarch64 \
-        test-aarch64 web-build web test-web test-fuzz bench bench-reals bench-programs pictures \
+        test-aarch64 web-build web test-web test-fuzz bench bench-reals bench-programs bench-web pictures \
         install package reliability clean clean-checks
 all: build
 deps: ; @tools/setup
@@ -53,6 +55,7 @@ web-build: web-deps build-web/CMakeCache.txt
 	cmake --build --preset web -j $(JOBS)
 web: web-build
 	mkdir -p docs/web && cp build-web/som-demos.html docs/web/index.html
+	@echo "docs/web/index.html: $$(wc -c <docs/web/index.html) bytes, $$(gzip -9c docs/web/index.html | wc -c) gzipped"
 test-web: test-deps build web-build
 	cd tests/web && npm ci --no-audit --no-fund --loglevel=error
 	$(CTEST) web
@@ -65,6 +68,9 @@ bench-reals: test-deps build build-soft/CMakeCache.txt
 	bench/compare-reals build/bin/training_bench build-soft/bin/training_bench
 bench-programs: test-deps build
 	bench/measure-programs --bin build/bin
+bench-web: test-deps web-build
+	cd tests/web && npm ci --no-audit --no-fund --loglevel=error
+	node tests/web/bench.mjs build-web/som-demos.html
 pictures: build
 	@tools/setup pictures
 	tools/make-pictures
