@@ -208,6 +208,25 @@ TEST(Somrun, SpecialFilesAreWrittenInPlace) {
     EXPECT_EQ(names_in(dir.path), (std::vector<std::string>{"fifo", "null", "out", "stdout"}));
 }
 
+// A symbolic link to a regular file: written through, the link kept; the file holds
+// exactly the new contents, however much longer it was before.
+TEST(Somrun, ALinkToARegularFileHoldsExactlyTheNewContents) {
+    ScratchDir dir, plain;
+    ASSERT_EQ(run_shell(somrun + " tessfour --seed 1 --out " + plain.path + " --metrics " + (plain / "m.csv")).status, 0);
+    const std::string fresh = test::read_file(plain / "m.csv");
+    ASSERT_LT(fresh.size(), 200000u);
+    std::ofstream(dir / "real.csv") << std::string(200000, 'x');
+    ASSERT_EQ(symlink("real.csv", (dir / "link.csv").c_str()), 0);
+    const Outcome o = run_shell(somrun + " tessfour --seed 1 --out " + (dir / "out") + " --metrics " + (dir / "link.csv"));
+    ASSERT_EQ(o.status, 0) << o.err;
+    EXPECT_TRUE(test::read_file(dir / "real.csv") == fresh)
+        << test::read_file(dir / "real.csv").size() << " bytes, not the " << fresh.size() << " of the run";
+    struct stat info {};
+    ASSERT_EQ(lstat((dir / "link.csv").c_str(), &info), 0);
+    EXPECT_TRUE(S_ISLNK(info.st_mode));
+    EXPECT_EQ(names_in(dir.path), (std::vector<std::string>{"link.csv", "out", "real.csv"}));
+}
+
 // A full disk: one line with the system's reason, and nothing left on it.
 TEST(Somrun, AFullDiskIsOneLineWithTheReason) {
     ScratchDir dir;
