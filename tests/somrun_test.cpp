@@ -364,13 +364,25 @@ TEST(Somrun, MetricsChangeNothingInTheRunAndFollowTheSchedule) {
     }
 }
 
+// Every program marked animated: a frame at each display pass, the run itself unchanged.
 TEST(Somrun, FramesAreWrittenAtEveryDisplayPass) {
-    ScratchDir out, frames;
-    ASSERT_EQ(run_shell(somrun + " planeanim --seed 16 --size 800x800 --out " + out.path + " --frames " +
-                        frames.path).status, 0);
-    EXPECT_EQ(files_in(frames.path).size(), 166u);
-    EXPECT_TRUE(files_in(frames.path).count("frame-0166.png"));
-    EXPECT_EQ(test::read_file(out / "weights.txt"), test::read_file(golden + "/planeanim/weights.txt"));
+    struct Case {
+        const char* program;
+        const char* args;  // its golden run's
+        std::size_t frames;
+        const char* last;
+    } const cases[] = {{"planeanim", "--seed 16", 166, "frame-0166.png"},
+                       {"chainanim", "--seed 14 --keys-after 30000", 500, "frame-0500.png"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.program);
+        ScratchDir out, frames;
+        const Outcome o = run_shell(somrun + " " + c.program + " " + c.args + " --size 800x800 --out " + out.path +
+                                    " --frames " + frames.path);
+        ASSERT_EQ(o.status, 0) << o.err;
+        EXPECT_EQ(files_in(frames.path).size(), c.frames);
+        EXPECT_TRUE(files_in(frames.path).count(c.last));
+        EXPECT_EQ(test::read_file(out / "weights.txt"), test::read_file(golden + "/" + c.program + "/weights.txt"));
+    }
 }
 
 // --frames-every: the canvas with the lattice drawn on it, from step 0 on, for a program
