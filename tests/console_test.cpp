@@ -218,13 +218,15 @@ TEST_F(ConsoleTest, AFatalSignalGivesTheTerminalBackAndKillsTheProgram) {
 }
 
 // The program is on its way out, its end hooks running (one of them slow), when a fatal
-// signal comes: it dies of the signal at once, the terminal given back.
+// signal comes: it dies of the signal at once, the terminal given back. The terminal has
+// its settings back before any other hook begins.
 TEST_F(ConsoleTest, AFatalSignalWhileTheEndHooksRunEndsTheProgramWithTheTerminalBack) {
     PtySession session;
     ASSERT_NO_FATAL_FAILURE((start(session, {"init", "slowend", "line"}, "LINE")));
     ASSERT_TRUE(raw(session.settings()));
     ASSERT_TRUE(session.write("\r"));
     ASSERT_TRUE(session.wait_for_output("ENDING")) << plain(session.output());
+    EXPECT_EQ(session.stty(), session.initial_stty()) << "a hook ran before the terminal was given back";
     ASSERT_TRUE(session.kill(SIGTERM));
     const ExitStatus status = session.wait_exit(Millis(5000));
     EXPECT_TRUE(status.signalled(SIGTERM)) << status.describe();
