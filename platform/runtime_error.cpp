@@ -31,11 +31,10 @@ bool in_executable(std::uintptr_t address) {
            reinterpret_cast<std::uintptr_t>(info.dli_fbase) == executable_base();
 }
 
-// The report goes out in one write so that nothing interleaves with it.
+// The report goes out in one write, after the end hooks, so that nothing interleaves
+// with it.
 [[noreturn]] void report_and_end(int number, std::uintptr_t fault, void* const* trace,
                                  int trace_count) {
-    run_end_hooks();  // the window goes first, the terminal gets its settings back
-
     const std::uintptr_t base = executable_base();
     int first = 0;
     // A fault inside a library (in the C library's x87 code for e^x, say) is reported
@@ -60,13 +59,7 @@ bool in_executable(std::uintptr_t address) {
 
     static char report[4096];
     const int length = format_report(report, sizeof report, number, fault - base, frames, count);
-    std::fflush(stdout);
-    for (int done = 0; done < length;) {
-        const ssize_t n = write(STDOUT_FILENO, report + done, static_cast<std::size_t>(length - done));
-        if (n <= 0) break;
-        done += static_cast<int>(n);
-    }
-    _exit(number);
+    end_with_report(number, report, length);
 }
 
 int number_for(int si_code) {
@@ -79,7 +72,7 @@ int number_for(int si_code) {
     }
 }
 
-void on_float_fault(int, siginfo_t* info, void* context) {
+void report_float_fault(int, siginfo_t* info, void* context) {
     feclearexcept(FE_ALL_EXCEPT);
     fedisableexcept(FE_ALL_EXCEPT);
 
@@ -121,11 +114,7 @@ void trap_float_faults() {
     void* warm[1];
     backtrace(warm, 1);  // loads the unwinder now: it cannot be loaded inside a handler
 
-    struct sigaction action {};
-    action.sa_sigaction = on_float_fault;
-    action.sa_flags = SA_SIGINFO;
-    sigemptyset(&action.sa_mask);
-    if (sigaction(SIGFPE, &action, nullptr) != 0) std::perror("cannot trap floating-point faults");
+    on_float_fault(report_float_fault);
 
     feclearexcept(FE_ALL_EXCEPT);
     feenableexcept(FE_INVALID | FE_DIVBYZERO | FE_OVERFLOW);

@@ -261,6 +261,29 @@ TEST_F(ConsoleTest, CtrlZStopsInNormalModeAndRawModeComesBackInTheForeground) {
         << plain(session.output());
 }
 
+// A stop the program cannot catch (kill -STOP): the shell puts its own settings back, as
+// interactive shells do, and `fg` must find the program in raw mode again, reading keys as
+// they come and echoing them once, though it never saw the stop.
+TEST_F(ConsoleTest, AfterAStopItCannotCatchFgTakesRawModeAgain) {
+    PtyOptions options;
+    options.job_control = true;
+    PtySession session;
+    ASSERT_NO_FATAL_FAILURE((start(session, {"init", "line"}, "LINE", options)));
+    ASSERT_TRUE(session.write("ab"));
+    ASSERT_TRUE(session.wait_for_output("ab"));
+    ASSERT_TRUE(session.kill(SIGSTOP));
+    ASSERT_EQ(session.wait_stopped(), SIGSTOP);
+    ASSERT_EQ(session.stty(), session.initial_stty()) << "the shell did not take its settings back";
+    ASSERT_TRUE(session.foreground());
+    EXPECT_TRUE(settles_raw(session, true)) << "still in line mode after fg";
+    ASSERT_TRUE(session.write("c"));
+    ASSERT_TRUE(session.wait_for_output("c")) << "a key waits for Enter";
+    ASSERT_TRUE(session.write("\r"));
+    ASSERT_TRUE(session.wait_for_output("LINE DONE")) << plain(session.output());
+    expect_clean_end(session);
+    EXPECT_NE(plain(session.output()).find("LINE\nabc\nLINE DONE"), std::string::npos) << plain(session.output());
+}
+
 // Without a job-control shell the probe's process group is orphaned and the kernel does
 // not stop it on Ctrl-Z; it must not be left in normal mode for that.
 TEST_F(ConsoleTest, CtrlZThatCannotStopLeavesRawMode) {
@@ -327,11 +350,14 @@ TEST_F(ConsoleTest, ATerminalThatIsNotTheControllingOneIsReadAsInTheForeground) 
 }
 
 // Such a terminal sends the program no signals: its interrupt and quit keys are acted on
-// as they are read, with the same end as from a controlling terminal.
+// as they are typed, whatever the program is doing, with the same end as from a
+// controlling terminal.
 TEST_F(ConsoleTest, OnATerminalThatIsNotTheControllingOneCtrlCStillEndsTheProgram) {
     const SignalCase cases[] = {
         {"Ctrl-C at a line", {"init", "line"}, "LINE", "ab\x03", SIGINT},
         {"Ctrl-C while keys are polled", {"init", "waitkey:60000"}, "INIT", "\x03", SIGINT},
+        // Busy, as in a training that reads no key for seconds: the key acts at once.
+        {"Ctrl-C while busy", {"init", "busy:60000"}, "BUSY", "\x03", SIGINT},
         {"Ctrl-\\ at a line", {"init", "line"}, "LINE", "\x1c", SIGQUIT},
     };
     for (const SignalCase& c : cases) {

@@ -813,6 +813,48 @@ TEST(SomrunStopped, ByASignalMidWriteLeavesNothingBehind) {
     }
 }
 
+// A failure at the end of a run (the metrics cannot be written) after a thousand frames,
+// and SIGTERM as the removal of what was staged has begun: the removal is finished first,
+// then somrun dies of the signal. Nothing of the run is left.
+TEST(SomrunStopped, BySignalDuringTheCleanUpAfterAFailureLeavesNothingBehind) {
+    ScratchDir dir;
+    Fd watch(inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
+    ASSERT_GE(watch.fd, 0);
+    const int top = inotify_add_watch(watch.fd, dir.path.c_str(), IN_CREATE);
+    ASSERT_GE(top, 0);
+    test::ChildOptions options;
+    options.argv = {somrun, "chainanim", "--seed", "1", "--frames-every", "1", "--frames", dir / "frames",
+                    "--out", dir.path, "--metrics", "/dev/full"};
+    options.err = test::Stream::pipe();
+    test::Child child;
+    ASSERT_TRUE(child.start(options)) << child.error();
+    std::map<int, std::string> watched{{top, dir.path}};  // by watch descriptor
+    bool sent = false;
+    const auto until = Clock::now() + 60s;
+    alignas(inotify_event) char buffer[8192];
+    while (!sent && Clock::now() < until && child.wait(0ms).kind == test::ExitStatus::Kind::running) {
+        pollfd poller{watch.fd, POLLIN, 0};
+        poll(&poller, 1, 20);
+        for (ssize_t n; !sent && (n = read(watch.fd, buffer, sizeof buffer)) > 0;)
+            for (char* at = buffer; !sent && at < buffer + n;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(at);
+                at += sizeof(inotify_event) + event->len;
+                if ((event->mask & IN_DELETE) != 0) {
+                    sent = child.kill(SIGTERM);
+                } else if ((event->mask & IN_ISDIR) != 0 && event->len > 0) {
+                    // The staging folder, and the new frames folder inside it.
+                    const std::string path = watched[event->wd] + "/" + event->name;
+                    const int wd = inotify_add_watch(watch.fd, path.c_str(), IN_CREATE | IN_DELETE);
+                    if (wd >= 0) watched[wd] = path;
+                }
+            }
+    }
+    ASSERT_TRUE(sent) << "the removal was never seen";
+    const test::ExitStatus status = child.wait(20s);
+    EXPECT_TRUE(status.signalled(SIGTERM)) << status.describe();
+    EXPECT_EQ(names_in(dir.path), std::vector<std::string>{}) << "the staged files were left behind";
+}
+
 // A run stopped half way leaves the files of the run before it as they were: none of its
 // own pictures among them (its first is written when it stops), and no staging folder.
 TEST(SomrunStopped, LeavesAnEarlierRunsFilesAlone) {

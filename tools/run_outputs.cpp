@@ -63,7 +63,8 @@ void remove_staging() {
 }
 
 void record_staging(const std::string& path, bool tree) {
-    static const bool registered = (on_end(remove_staging), true);
+    // Never cut short: a signal during the removal after a failure waits for its end.
+    static const bool registered = (on_end(remove_staging, EndHook::runs_to_its_end), true);
     (void)registered;
     if (path.size() >= PATH_MAX || staging_count == max_staging) return;  // checked by the caller
     std::memcpy(staging[staging_count].path, path.c_str(), path.size() + 1);

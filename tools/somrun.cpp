@@ -65,7 +65,7 @@ int main(int argc, char** argv) {
         return 0;
     }
     // A file-size limit is a write that fails ("File too large"), said in one line.
-    std::signal(SIGXFSZ, SIG_IGN);
+    som::file_size_limit_fails_writes();
 
     const som::RunnerEntry* const found = som::find_program(options.program);
     if (found == nullptr) fail("somrun: " + options.program + " is not built into this somrun");
