@@ -6,7 +6,7 @@
 #include <cstring>
 #include <pthread.h>
 
-#include "platform/process.h"
+#include "platform/runtime/process.h"
 
 namespace som {
 namespace {
