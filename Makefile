@@ -139,16 +139,12 @@ $(ARM_BUILD)/CMakeCache.txt:
 aarch64: test-deps $(ARM_BUILD)/CMakeCache.txt
 	cmake --build $(ARM_BUILD) -j $(JOBS)
 
-# The unit tests there but the four that check a run-time error's exit status from a
-# forked child (EXPECT_EXIT): under qemu-user the forked child spins inside the emulator
-# and never ends. They run natively in both x86 trees; test-aarch64-units tries all of
-# them. Every kind of fault is still checked there, from outside the process
-# (tests/check-faults, a test of its own).
-ARM_DEATH_TESTS = RunTimeError20|OverflowIs2
-
+# Every unit test there: the run-time errors are checked from outside the process
+# (tests/fault_test.cpp runs its probe through the emulator), never from a forked child,
+# which spins inside qemu-user and never ends.
 test-aarch64: aarch64
 	tools/check-golden $(ARM_RUN) $(ARM_BUILD)/bin/somrun
-	$(CTEST) --test-dir $(ARM_BUILD) --no-tests=error --timeout 120 -E '$(ARM_DEATH_TESTS)'
+	$(CTEST) --test-dir $(ARM_BUILD) --no-tests=error --timeout 120
 
 test-aarch64-units: aarch64
 	$(CTEST) --test-dir $(ARM_BUILD) --no-tests=error

@@ -500,15 +500,20 @@ INSTANTIATE_TEST_SUITE_P(Faults, InputTest, testing::ValuesIn(input_cases),
 // report is exact, the status is the error's number. The terminal's output is held when
 // the error strikes, so the report waits, and the program with it: whatever the screen
 // shows then happened before the report, not as the process ended.
-struct RuntimeErrorTest : FaultsTest, testing::WithParamInterface<int> {};
+struct WindowFault {
+    int number;
+    const char* fault;  // fault_probe's
+};
+
+struct RuntimeErrorTest : FaultsTest, testing::WithParamInterface<WindowFault> {};
 
 TEST_P(RuntimeErrorTest, WindowGoneTerminalRestoredReportExact) {
-    const int number = GetParam();
+    const int number = GetParam().number;
     PtyOptions options;
-    options.argv = {bin + "/runtime_error_probe", std::to_string(number), "--window"};
+    options.argv = {bin + "/fault_probe", "--window", GetParam().fault};
     options.env = test::on_display(server.display());
     ASSERT_TRUE(program.start(options)) << program.error();
-    const auto shown = x.find_window("runtime_error_probe", 10s);
+    const auto shown = x.find_window("fault_probe", 10s);
     ASSERT_TRUE(shown) << "no window";
     ASSERT_NE(program.stty(), program.initial_stty()) << "raw mode while running";
 
@@ -538,7 +543,13 @@ TEST_P(RuntimeErrorTest, WindowGoneTerminalRestoredReportExact) {
     RecordProperty("ms from key to window gone", static_cast<int>(gone_ms));
 }
 
-INSTANTIATE_TEST_SUITE_P(Faults, RuntimeErrorTest, testing::Values(201, 215, 200, 207, 205));
+// A failed check of a value and of an integer operation; the real's faults, trapped on the
+// x87 or checked by the software real.
+INSTANTIATE_TEST_SUITE_P(Faults, RuntimeErrorTest,
+                         testing::Values(WindowFault{201, "index_out_of_range"}, WindowFault{215, "mul_overflow"},
+                                         WindowFault{200, "real_divide_by_zero"}, WindowFault{207, "real_zero_by_zero"},
+                                         WindowFault{205, "real_overflow"}),
+                         [](const auto& info) { return std::to_string(info.param.number); });
 
 // Load: all eight programs at once, four copies each, on one X server.
 TEST(Load, ThirtyTwoProgramsAtOnceAllEndWithStatus0) {

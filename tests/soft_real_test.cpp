@@ -4,8 +4,8 @@
 // and the faults it raises compared with the unit's result and status flags (exceptions
 // masked, as the unit's own instructions run them). Then directed operands where random ones
 // seldom go (sums just below a power of two, tiny results rounded up to the least normal);
-// a rounding that is wrong only on exact halves is caught; the operators end the program
-// with the right run-time error.
+// a rounding that is wrong only on exact halves is caught. (The operators' faults end
+// the program with their run-time errors: tests/fault_test.cpp.)
 #include <bit>
 #include <cmath>
 #include <cstdio>
@@ -673,32 +673,6 @@ TEST(Operators, RoundHalvesToTheEvenNeighbour) {
     for (const auto& c : cases) {
         SCOPED_TRACE(hex(c.x.bits()));
         EXPECT_EQ(ROUND(c.x), c.expected);
-    }
-}
-
-TEST(Operators, FaultsEndTheProgramWithTheirRunTimeError) {
-    const struct {
-        const char* what;
-        void (*operation)();
-        int error;
-    } cases[] = {
-        {"0/0", [] { (void)(zero / zero); }, 207},
-        {"∞ − ∞", [] { (void)(infinity - infinity); }, 207},
-        {"0 · ∞", [] { (void)(zero * infinity); }, 207},
-        {"√−1", [] { (void)sqrt(-one); }, 207},
-        {"1/0", [] { (void)(one / zero); }, 200},
-        {"largest + largest", [] { (void)(largest + largest); }, 205},
-        {"largest · 3", [] { (void)(largest * three); }, 205},
-        {"NaN < 1", [] { (void)(quiet_nan < one); }, 207},
-        {"1 >= NaN", [] { (void)(one >= quiet_nan); }, 207},
-        {"signalling NaN == 1", [] { (void)(signalling_nan == one); }, 207},
-        {"signalling NaN + 1", [] { (void)(signalling_nan + one); }, 207},
-        {"ROUND(2^31 − ½)", [] { (void)ROUND(SoftReal(INT32_MAX) + one / SoftReal(2)); }, 207},
-        {"ROUND(NaN)", [] { (void)ROUND(quiet_nan); }, 207},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
-        EXPECT_EXIT(c.operation(), testing::ExitedWithCode(c.error), "");
     }
 }
 

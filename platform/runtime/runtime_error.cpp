@@ -6,6 +6,7 @@
 #include <dlfcn.h>
 #include <execinfo.h>
 #include <unistd.h>
+#include <unwind.h>
 #if defined(__x86_64__)
 #include <ucontext.h>
 #endif
@@ -62,6 +63,14 @@ bool in_executable(std::uintptr_t address) {
     end_with_report(number, report, length);
 }
 
+// Whether `address` lies in a function other than `fault`'s, by the unwinder's tables;
+// false where they do not tell.
+bool in_another_function(void* address, std::uintptr_t fault) {
+    void* const mine = _Unwind_FindEnclosingFunction(reinterpret_cast<void*>(fault));
+    void* const its = _Unwind_FindEnclosingFunction(address);
+    return mine != nullptr && its != nullptr && mine != its;
+}
+
 int number_for(int si_code) {
     switch (si_code) {
         case FPE_INTDIV:
@@ -94,8 +103,11 @@ void report_float_fault(int, siginfo_t* info, void* context) {
     void* trace[max_frames];
     const int depth = backtrace(trace, max_frames);
     // Frames 0 and 1 are this handler and the signal trampoline; 2 is the interrupted
-    // instruction itself.
-    report_and_end(number_for(info->si_code), fault, trace + 3, depth > 3 ? depth - 3 : 0);
+    // instruction. That lies in the fault's own function, unless the x87 delivered the
+    // fault after that function returned, at the next x87 instruction of its caller: it
+    // is then the caller's frame, and kept.
+    const int first = depth > 2 && in_another_function(trace[2], fault) ? 2 : 3;
+    report_and_end(number_for(info->si_code), fault, trace + first, depth > first ? depth - first : 0);
 }
 
 }  // namespace
