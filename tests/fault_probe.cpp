@@ -62,9 +62,11 @@ Real half() { return Real(1) / Real(2); }
 [[gnu::noinline]] Real ln_of_minus_infinity() { return som::LN(-infinity()); }
 [[gnu::noinline]] Real sin_of_infinity() { return som::SIN(infinity()); }
 [[gnu::noinline]] Real cos_of_minus_infinity() { return som::COS(-infinity()); }
-[[gnu::noinline]] Real round_above_the_range() { return Real(som::ROUND(Real(2147483647) + half())); }
-[[gnu::noinline]] Real round_below_the_range() { return Real(som::ROUND(Real(-2147483647 - zero_int) - Real(2))); }
-[[gnu::noinline]] Real round_of_a_nan() { return Real(som::ROUND(som::real_of({0xC000000000000000, 0x7FFF}))); }
+// ROUND is the run-time's for the x87 real, the software real's own (found with it) for that.
+using namespace som;
+[[gnu::noinline]] Real round_above_the_range() { return Real(ROUND(Real(2147483647) + half())); }
+[[gnu::noinline]] Real round_below_the_range() { return Real(ROUND(Real(-2147483647 - zero_int) - Real(2))); }
+[[gnu::noinline]] Real round_of_a_nan() { return Real(ROUND(real_of({0xC000000000000000, 0x7FFF}))); }
 [[gnu::noinline]] Real add_overflow() { return Real(som::add32(INT32_MAX, 1 + zero_int)); }
 [[gnu::noinline]] Real sub_overflow() { return Real(som::sub32(INT32_MIN, 1 + zero_int)); }
 [[gnu::noinline]] Real mul_overflow() { return Real(som::mul32(65536, index_out * 10000)); }

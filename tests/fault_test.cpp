@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <poll.h>
+#include <stdlib.h>
 #include <unistd.h>
 
 #include <regex>
@@ -15,7 +17,6 @@
 
 #include "platform/runtime/runtime_error.h"
 #include "support/child.h"
-#include "support/pty_session.h"
 
 #ifndef SOM_PROBE_RUNNER
 #define SOM_PROBE_RUNNER ""  // an emulator, for a cross build
@@ -32,8 +33,19 @@ using test::Outcome;
 const std::string runner = SOM_PROBE_RUNNER;
 const std::string probe = std::string(SOM_BIN_DIR) + "/fault_probe";
 
-std::string probe_command(const std::string& fault) {
-    return (runner.empty() ? "" : runner + " ") + probe + " " + fault;
+// The probe with `fault`, through the emulator where there is one; started by
+// posix_spawn, as a forked child never runs on under emulation.
+std::vector<std::string> probe_with(const std::string& fault) {
+    std::vector<std::string> argv;
+    std::istringstream words(runner);
+    for (std::string word; words >> word;) argv.push_back(word);
+    argv.push_back(probe);
+    argv.push_back(fault);
+    return argv;
+}
+
+Outcome run_probe(const std::string& fault, int out_fd = -1) {
+    return test::run_spawned(probe_with(fault), test::Millis(120000), out_fd);
 }
 
 struct Report {
@@ -60,7 +72,7 @@ bool read_report(const std::string& text, Report& report) {
 std::vector<std::string> functions_at(unsigned long address) {
     char hex[32];
     std::snprintf(hex, sizeof hex, "0x%lx", address);
-    const Outcome where = test::run_shell(std::string(SOM_ADDR2LINE) + " -f -C -i -e " + probe + " " + hex);
+    const Outcome where = test::run_spawned({SOM_ADDR2LINE, "-f", "-C", "-i", "-e", probe, hex});
     std::vector<std::string> names;
     std::istringstream lines(where.out);
     for (std::string name, place; std::getline(lines, name) && std::getline(lines, place);) names.push_back(name);
@@ -142,7 +154,7 @@ class Fault : public testing::TestWithParam<FaultCase> {};
 // (the x87 delivers a fault of a function's last instruction in its caller).
 TEST_P(Fault, EndsTheProcessWithItsNumberAndAReportThatNamesWhere) {
     const FaultCase& c = GetParam();
-    const Outcome o = test::run_shell(probe_command(c.fault));
+    const Outcome o = run_probe(c.fault);
     EXPECT_EQ(o.status, c.number) << o.out << o.err;
     Report report;
     ASSERT_TRUE(read_report(o.out, report)) << o.out;
@@ -173,8 +185,8 @@ INSTANTIATE_TEST_SUITE_P(RuntimeErrors, Fault, testing::ValuesIn(fault_cases),
 TEST(FaultReport, IsTheSameFromRunToRun) {
     for (const char* fault : {"index_out_of_range", "real_zero_by_zero", "soft_divide_by_zero"}) {
         SCOPED_TRACE(fault);
-        const Outcome first = test::run_shell(probe_command(fault));
-        const Outcome second = test::run_shell(probe_command(fault));
+        const Outcome first = run_probe(fault);
+        const Outcome second = run_probe(fault);
         EXPECT_FALSE(first.out.empty());
         EXPECT_EQ(first.out, second.out);
     }
@@ -183,21 +195,30 @@ TEST(FaultReport, IsTheSameFromRunToRun) {
 // An error 20 calls deep: every frame when the report goes to a file or a pipe, at most
 // nine on a terminal.
 TEST(FaultReport, ATerminalIsShownAtMostNineFrames) {
-    const Outcome piped = test::run_shell(probe_command("index_out_of_range_deep"));
+    const Outcome piped = run_probe("index_out_of_range_deep");
     EXPECT_EQ(piped.status, value_out_of_range);
     Report report;
     ASSERT_TRUE(read_report(piped.out, report)) << piped.out;
     EXPECT_GT(report.frames.size(), 20u);
 
-    test::PtySession terminal;
-    std::vector<std::string> argv;
-    std::istringstream words(probe_command("index_out_of_range_deep"));
-    for (std::string word; words >> word;) argv.push_back(word);
-    ASSERT_TRUE(terminal.start(argv)) << terminal.error();
-    EXPECT_TRUE(terminal.wait_exit(test::Millis(60000)).exited(value_out_of_range));
+    const int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(grantpt(master), 0);
+    ASSERT_EQ(unlockpt(master), 0);
+    const int terminal = open(ptsname(master), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(terminal, 0);
+    const Outcome shown_there = run_probe("index_out_of_range_deep", terminal);
+    close(terminal);
+    EXPECT_EQ(shown_there.status, value_out_of_range);
     std::string shown;
-    for (char c : terminal.output())
-        if (c != '\r') shown += c;
+    char buffer[4096];
+    for (pollfd poller{master, POLLIN, 0}; poll(&poller, 1, 100) > 0;) {
+        const ssize_t n = read(master, buffer, sizeof buffer);
+        if (n <= 0) break;
+        for (ssize_t i = 0; i < n; ++i)
+            if (buffer[i] != '\r') shown += buffer[i];
+    }
+    close(master);
     Report on_terminal;
     ASSERT_TRUE(read_report(shown, on_terminal)) << shown;
     EXPECT_EQ(on_terminal.frames.size(), 9u);
@@ -217,17 +238,10 @@ TEST(FaultReport, IntoAPipeNoOneReadsTheStatusIsStillTheNumber) {
         int ends[2];
         ASSERT_EQ(pipe2(ends, O_CLOEXEC), 0);
         close(ends[0]);
-        test::ChildOptions options;
-        std::istringstream words(probe_command(c.fault));
-        for (std::string word; words >> word;) options.argv.push_back(word);
-        options.out = test::Stream::of(ends[1]);
-        options.err = test::Stream::null();
-        test::Child child;
-        ASSERT_TRUE(child.start(options)) << child.error();
+        const Outcome o = run_probe(c.fault, ends[1]);
         close(ends[1]);
-        const test::ExitStatus status = child.wait(test::Millis(60000));
-        EXPECT_TRUE(status.exited(c.number)) << status.describe();
-        RecordProperty(std::string("status of ") + c.fault, status.describe());
+        EXPECT_EQ(o.status, c.number) << o.err;
+        RecordProperty(std::string("status of ") + c.fault, o.status);
     }
 }
 

@@ -1,7 +1,10 @@
 #include "platform/window/x11_display.h"
 
 #include <X11/Xatom.h>
+#include <fcntl.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <vector>
 
@@ -49,6 +52,7 @@ DisplayLook look_at_display() {
     Display* d = x.open_display(nullptr);
     if (d == nullptr) {
         look.error = "Could not open display " + std::string(named);
+        if (out_of_descriptors()) look.error += ": no file descriptor is left for the connection";
         return look;
     }
     const char* chosen = std::getenv("SDL_VIDEO_X11_VISUALID");
@@ -64,8 +68,21 @@ DisplayLook look_at_display() {
         if (infos != nullptr) x.free(infos);
         look.visual = visual_to_use(visuals, DefaultVisual(d, DefaultScreen(d))->visualid);
     }
-    x.close_display(d);
+    look.connection = d;
     return look;
+}
+
+bool out_of_descriptors(int wanted) {
+    std::vector<int> opened;
+    bool exhausted = false;
+    while (static_cast<int>(opened.size()) < wanted && !exhausted) {
+        const int fd = open("/dev/null", O_RDONLY | O_CLOEXEC);
+        if (fd >= 0) opened.push_back(fd);
+        else exhausted = errno == EMFILE || errno == ENFILE;
+        if (fd < 0 && !exhausted) break;  // some other trouble: not this one
+    }
+    for (const int fd : opened) close(fd);
+    return exhausted;
 }
 
 namespace {
