@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "platform/text/utf8.h"
 #include "platform/window/xlib.h"
 
 namespace som::x11 {
@@ -135,31 +136,19 @@ std::optional<Point> inner_origin(void* display, unsigned long window) {
     return p;
 }
 
-std::string latin1_title(std::string_view utf8) {
+std::string latin1_title(std::string_view text) {
     std::string out;
-    for (std::size_t i = 0; i < utf8.size();) {
-        const auto byte = static_cast<unsigned char>(utf8[i]);
-        int length = 0;
-        char32_t c = 0;
-        if (byte < 0x80) length = 1, c = byte;
-        else if ((byte & 0xe0) == 0xc0) length = 2, c = byte & 0x1f;
-        else if ((byte & 0xf0) == 0xe0) length = 3, c = byte & 0x0f;
-        else if ((byte & 0xf8) == 0xf0) length = 4, c = byte & 0x07;
-        bool whole = length > 0 && i + static_cast<std::size_t>(length) <= utf8.size();
-        for (int k = 1; whole && k < length; ++k) {
-            const auto next = static_cast<unsigned char>(utf8[i + static_cast<std::size_t>(k)]);
-            whole = (next & 0xc0) == 0x80;
-            c = (c << 6) | (next & 0x3f);
-        }
-        if (!whole) {
+    for (std::size_t i = 0; i < text.size();) {
+        const utf8::Character c = utf8::first_character(text.substr(i));
+        if (c.length == 0) {
             out += '?';
             ++i;
             continue;
         }
-        i += static_cast<std::size_t>(length);
-        if (c < 0x100) out += static_cast<char>(c);
-        else if (c == U'\u2013' || c == U'\u2014' || c == U'\u2212') out += '-';
-        else if (c == U'\u2026') out += "...";
+        i += c.length;
+        if (c.code < 0x100) out += static_cast<char>(c.code);
+        else if (c.code == U'\u2013' || c.code == U'\u2014' || c.code == U'\u2212') out += '-';
+        else if (c.code == U'\u2026') out += "...";
         else out += '?';
     }
     return out;

@@ -66,8 +66,8 @@ std::optional<Point> inner_origin(void* display, unsigned long window);
 
 // --- The title.
 
-// `utf8` as Latin-1, the encoding of WM_NAME's type STRING: what Latin-1 has is kept, the
-// dashes become '-', anything else '?'; malformed UTF-8 is '?' a byte.
-std::string latin1_title(std::string_view utf8);
+// UTF-8 `text` as Latin-1, the encoding of WM_NAME's type STRING: what Latin-1 has is
+// kept, the dashes become '-', anything else '?'; what is not UTF-8 is '?' a byte.
+std::string latin1_title(std::string_view text);
 
 }  // namespace som::x11

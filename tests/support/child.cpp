@@ -242,6 +242,28 @@ bool Child::kill(int signal) const { return pid_ > 0 && !reaped_ && ::kill(pid_,
 
 void Child::close_in() { close_fd(in_); }
 
+namespace {
+
+// Reads a process's standard output and error (-1 where there is none) into `outcome`
+// until both end or `deadline`; the descriptors are the caller's to close.
+void collect(int out, int err, Outcome& outcome, Clock::time_point deadline) {
+    int fds[] = {out, err};
+    std::string* into[] = {&outcome.out, &outcome.err};
+    while ((fds[0] >= 0 || fds[1] >= 0) && Clock::now() < deadline) {
+        pollfd pollers[2] = {{fds[0], POLLIN, 0}, {fds[1], POLLIN, 0}};
+        if (poll(pollers, 2, millis_left(deadline)) < 0 && errno != EINTR) break;
+        for (int i = 0; i < 2; ++i) {
+            if (fds[i] < 0 || pollers[i].revents == 0) continue;
+            char buffer[4096];
+            const ssize_t n = ::read(fds[i], buffer, sizeof buffer);
+            if (n > 0) into[i]->append(buffer, static_cast<std::size_t>(n));
+            else if (n == 0 || errno != EINTR) fds[i] = -1;
+        }
+    }
+}
+
+}  // namespace
+
 Outcome run_shell(const std::string& command, Millis timeout) {
     Outcome outcome;
     ChildOptions options;
@@ -255,19 +277,7 @@ Outcome run_shell(const std::string& command, Millis timeout) {
         return outcome;
     }
     const auto deadline = Clock::now() + timeout;
-    int fds[] = {shell.out(), shell.err()};
-    std::string* into[] = {&outcome.out, &outcome.err};
-    while ((fds[0] >= 0 || fds[1] >= 0) && Clock::now() < deadline) {
-        pollfd pollers[2] = {{fds[0], POLLIN, 0}, {fds[1], POLLIN, 0}};
-        if (poll(pollers, 2, millis_left(deadline)) < 0 && errno != EINTR) break;
-        for (int i = 0; i < 2; ++i) {
-            if (fds[i] < 0 || pollers[i].revents == 0) continue;
-            char buffer[4096];
-            const ssize_t n = ::read(fds[i], buffer, sizeof buffer);
-            if (n > 0) into[i]->append(buffer, static_cast<std::size_t>(n));
-            else if (n == 0 || errno != EINTR) fds[i] = -1;  // the Child closes them
-        }
-    }
+    collect(shell.out(), shell.err(), outcome, deadline);  // the Child closes them
     const ExitStatus status = shell.wait(Millis(millis_left(deadline)));
     if (status.kind == ExitStatus::Kind::exited) outcome.status = status.value;
     else if (status.kind == ExitStatus::Kind::signalled) outcome.status = 128 + status.value;
@@ -302,20 +312,9 @@ Outcome run_spawned(const std::vector<std::string>& argv, Millis timeout, int ou
         return outcome;
     }
     const auto deadline = Clock::now() + timeout;
-    int fds[] = {out[0], err[0]};
-    std::string* into[] = {&outcome.out, &outcome.err};
-    while ((fds[0] >= 0 || fds[1] >= 0) && Clock::now() < deadline) {
-        pollfd pollers[2] = {{fds[0], POLLIN, 0}, {fds[1], POLLIN, 0}};
-        if (poll(pollers, 2, millis_left(deadline)) < 0 && errno != EINTR) break;
-        for (int i = 0; i < 2; ++i) {
-            if (fds[i] < 0 || pollers[i].revents == 0) continue;
-            char buffer[4096];
-            const ssize_t n = ::read(fds[i], buffer, sizeof buffer);
-            if (n > 0) into[i]->append(buffer, static_cast<std::size_t>(n));
-            else if (n == 0 || errno != EINTR) close_fd(fds[i]);
-        }
-    }
-    for (int& fd : fds) close_fd(fd);
+    collect(out[0], err[0], outcome, deadline);
+    close_fd(out[0]);
+    close_fd(err[0]);
     int status = 0;
     pid_t got = 0;
     while ((got = waitpid(pid, &status, WNOHANG)) == 0 && Clock::now() < deadline)
