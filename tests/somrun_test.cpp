@@ -366,6 +366,30 @@ TEST(Somrun, AFolderInsideAnotherIsMadeWhicheverIsNamedFirst) {
     }
 }
 
+// The files made durable at the commit as careful tools do it: each file, then its
+// folder, synced on its own; never the whole file system (syncfs, sync), whose flush
+// waits for every other program's data too. Seen from outside, system call by call.
+TEST(SomrunDurability, EachFileAndItsFolderAreSyncedNotTheFileSystem) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "a sanitizer's own system calls would be traced too";
+#endif
+    if (run_shell("command -v strace").status != 0) GTEST_SKIP() << "no strace (tools/setup test installs it)";
+    ScratchDir dir;
+    const Outcome o = run_shell("strace -f -qq -e trace=fsync,fdatasync,syncfs,sync -o " + (dir / "calls") + " " + somrun +
+                                " tessnine --seed 1 --out " + (dir / "out"));
+    ASSERT_EQ(o.status, 0) << o.err;
+    const std::string calls = test::read_file(dir / "calls");
+    const auto count = [&](const std::string& call) {
+        int n = 0;
+        for (std::size_t at = 0; (at = calls.find(" " + call + "(", at)) != std::string::npos; ++at) ++n;
+        return n;
+    };
+    EXPECT_EQ(count("syncfs") + count("sync"), 0) << calls;
+    // Four files and the folder they are staged in, before the rename; the folder after.
+    EXPECT_GE(count("fsync"), 6) << calls;
+    RecordProperty("fsync calls for four files", count("fsync"));
+}
+
 // Options that change nothing for this run: accepted, the run as without them, and one
 // warning line each; an option given twice takes its last value.
 TEST(Somrun, OptionsThatChangeNothingAreSaidOnceAndTheLastOfTwoWins) {
