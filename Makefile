@@ -46,7 +46,7 @@ FUZZERS       = keys_fuzz somrun_args_fuzz
 
 .PHONY: all deps test-deps web-deps web web-build test-web configure build run test bench bench-reals bench-programs \
         pictures install package reliability clean test-asan test-tsan test-fuzz test-soft aarch64 \
-        test-aarch64 test-aarch64-units clean-checks
+        test-aarch64 clean-checks
 
 all: build
 
@@ -145,9 +145,6 @@ aarch64: test-deps $(ARM_BUILD)/CMakeCache.txt
 test-aarch64: aarch64
 	tools/check-golden $(ARM_RUN) $(ARM_BUILD)/bin/somrun
 	$(CTEST) --test-dir $(ARM_BUILD) --no-tests=error --timeout 120
-
-test-aarch64-units: aarch64
-	$(CTEST) --test-dir $(ARM_BUILD) --no-tests=error
 
 # --- Sanitizer trees. They build the target sanitized_tests only: every test but those
 # that drive the eight programs end to end, which ctest then lists as <target>_NOT_BUILT
