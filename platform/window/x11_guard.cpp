@@ -96,9 +96,11 @@ void hold(void* connection) {
 
 void release_held() {
     const Xlib& x = xlib();
-    Display* d = held.exchange(nullptr);
+    // Still known as the held one while it closes: a server gone meanwhile is met there.
     // A lost connection is left as it is: closing it would only fail again.
+    Display* d = held.load();
     if (d != nullptr && !held_lost.load() && x.close_display != nullptr) x.close_display(d);
+    held.store(nullptr);
 }
 
 bool held_display_answers() {
