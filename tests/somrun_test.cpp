@@ -218,7 +218,8 @@ TEST(Somrun, AnOutputNamedLikeOneOfTheRunsOwnFilesIsRefused) {
         const auto before = contents_of(dir.path);
         std::string args = c.args, named = c.named;
         for (std::string* text : {&args, &named})
-            for (std::size_t at; (at = text->find('D')) != std::string::npos;) text->replace(at, 1, dir.path);
+            for (std::size_t at = 0; (at = text->find('D', at)) != std::string::npos; at += dir.path.size())
+                text->replace(at, 1, dir.path);
         const Outcome o = run_shell(somrun + " --seed 1 " + args);
         EXPECT_EQ(o.status, 2);
         EXPECT_EQ(o.err, "somrun: " + named + " is also one of this run's own files\n");
@@ -355,7 +356,8 @@ TEST(Somrun, AFolderInsideAnotherIsMadeWhicheverIsNamedFirst) {
         SCOPED_TRACE(args);
         ScratchDir dir;
         std::string with_dir = args;
-        for (std::size_t at; (at = with_dir.find('D')) != std::string::npos;) with_dir.replace(at, 1, dir.path);
+        for (std::size_t at = 0; (at = with_dir.find('D', at)) != std::string::npos; at += dir.path.size())
+            with_dir.replace(at, 1, dir.path);
         const Outcome o = run_shell(somrun + " planeanim --seed 16 " + with_dir);
         ASSERT_EQ(o.status, 0) << o.err;
         const bool frames_outside = std::string(args).starts_with("--frames D/new ");
