@@ -59,6 +59,15 @@ protected:
         ASSERT_TRUE(session.wait_for_output(first)) << plain(session.output());
     }
 
+    // The probe as a job of a job-control shell, in a line with "ab" typed and shown.
+    void start_a_line_as_a_job(PtySession& session) {
+        PtyOptions options;
+        options.job_control = true;
+        ASSERT_NO_FATAL_FAILURE((start(session, {"init", "line"}, "LINE", options)));
+        ASSERT_TRUE(session.write("ab"));
+        ASSERT_TRUE(session.wait_for_output("ab"));
+    }
+
     void expect_clean_end(PtySession& session, int code = 0) {
         const ExitStatus status = session.wait_exit();
         EXPECT_TRUE(status.exited(code)) << status.describe() << "\n" << plain(session.output());
@@ -234,12 +243,8 @@ TEST_F(ConsoleTest, AFatalSignalWhileTheEndHooksRunEndsTheProgramWithTheTerminal
 }
 
 TEST_F(ConsoleTest, CtrlZStopsInNormalModeAndRawModeComesBackInTheForeground) {
-    PtyOptions options;
-    options.job_control = true;
     PtySession session;
-    ASSERT_NO_FATAL_FAILURE((start(session, {"init", "line"}, "LINE", options)));
-    ASSERT_TRUE(session.write("ab"));
-    ASSERT_TRUE(session.wait_for_output("ab"));
+    ASSERT_NO_FATAL_FAILURE(start_a_line_as_a_job(session));
 
     ASSERT_TRUE(session.write("\x1a"));
     ASSERT_EQ(session.wait_stopped(), SIGTSTP);
@@ -265,12 +270,8 @@ TEST_F(ConsoleTest, CtrlZStopsInNormalModeAndRawModeComesBackInTheForeground) {
 // interactive shells do, and `fg` must find the program in raw mode again, reading keys as
 // they come and echoing them once, though it never saw the stop.
 TEST_F(ConsoleTest, AfterAStopItCannotCatchFgTakesRawModeAgain) {
-    PtyOptions options;
-    options.job_control = true;
     PtySession session;
-    ASSERT_NO_FATAL_FAILURE((start(session, {"init", "line"}, "LINE", options)));
-    ASSERT_TRUE(session.write("ab"));
-    ASSERT_TRUE(session.wait_for_output("ab"));
+    ASSERT_NO_FATAL_FAILURE(start_a_line_as_a_job(session));
     ASSERT_TRUE(session.kill(SIGSTOP));
     ASSERT_EQ(session.wait_stopped(), SIGSTOP);
     ASSERT_EQ(session.stty(), session.initial_stty()) << "the shell did not take its settings back";
