@@ -16,6 +16,7 @@ struct RunnerEntry {
     void (*train)();          // TANUL
     Domain domain;            // where its training inputs come from
     bool animated;            // shows display passes while it trains
+    bool polls_keys;          // paints until a key is pressed (--keys-after)
 };
 
 }  // namespace som

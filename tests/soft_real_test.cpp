@@ -2,14 +2,18 @@
 // of every kind (random encodings, nearby exponents, cancellation, results near the bottom
 // and the top of the range, exact halves, zeros, infinities and NaNs), the result's bits
 // and the faults it raises compared with the unit's result and status flags (exceptions
-// masked, as the unit's own instructions run them). Then: a rounding that is wrong only
-// on exact halves is caught; the operators end the program with the right run-time error.
+// masked, as the unit's own instructions run them). Then directed operands where random ones
+// seldom go (sums just below a power of two, tiny results rounded up to the least normal);
+// a rounding that is wrong only on exact halves is caught. (The operators' faults end
+// the program with their run-time errors: tests/fault_test.cpp.)
+#include <bit>
 #include <cmath>
 #include <cstdio>
 #include <gtest/gtest.h>
 #include <random>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "support/reals.h"
 #include "platform/real/real.h"
@@ -397,6 +401,107 @@ TEST(AgainstX87Check, CatchesARoundingWrongOnlyOnExactHalves) {
     }
 }
 
+// ---- Directed operands: places the random kinds reach too seldom to be trusted ----
+
+// Compares one operation on each pair with the unit; the failure names the pair.
+void expect_directed(const BinaryOperation& operation, const std::vector<Pair>& operands) {
+    Mismatches m;
+    for (const auto& [a, b] : operands) {
+        const Outcome want = operation.x87(a, b);
+        const soft_real_detail::Flagged got = operation.soft(a, b);
+        if (!(got.bits() == want.bits && got.faults == want.faults))
+            m.add(std::string(operation.name) + " " + hex(a) + " , " + hex(b) + "  x87 " + hex(want.bits) + "  soft " +
+                  hex(got.bits()));
+    }
+    EXPECT_EQ(m.count, 0) << m.first;
+}
+
+// x = ±2^k against a y of the other sign (or, subtracted, of the same sign) whose exponent
+// is 63 to 67 below, its last bit set: the difference is just below a power of two, and
+// only the bits shifted out past the 128-bit sum (65 places and more) say it is not an
+// exact half. 1 − (1 + 2⁻⁶³)·2⁻⁶⁵ is 3FFE:FFFFFFFFFFFFFFFF on the unit; a sum that loses
+// the shifted-out bits sees a tie and gives 3FFF:8000000000000000.
+std::vector<Pair> just_below_powers_of_two(Operation op) {
+    std::vector<Pair> pairs;
+    const u64 last_bit_set[] = {integer_bit | 1, ~0ull, integer_bit | 3};
+    for (const bool negative : {false, true})
+        for (const int k : {bias, bias + 1, bias - 1000, bias + 5000, 200, 67}) {
+            const ExtendedBits x = encoding(negative, k, integer_bit);
+            const bool y_negative = op == Operation::add ? !negative : negative;
+            for (const int apart : {63, 64, 65, 66, 67})
+                for (const u64 s : last_bit_set) pairs.push_back({x, encoding(y_negative, k - apart, s)});
+        }
+    // A subnormal y, its last bit set, x 63 to 67 places above it: above its exponent
+    // field's 1 (a sum that aligns the significand as it is stored), and above 1 less its
+    // leading zeros (one that normalizes it first).
+    for (const bool negative : {false, true})
+        for (const u64 s : {u64{1}, u64{3}, (integer_bit >> 1) | 1, ~integer_bit, (integer_bit >> 2) | 3})
+            for (const int apart : {63, 64, 65, 66, 67})
+                for (const int k : {1 + apart, 1 - std::countl_zero(s) + apart})
+                    pairs.push_back({encoding(negative, k, integer_bit),
+                                     encoding(op == Operation::add ? !negative : negative, 0, s)});
+    return pairs;
+}
+
+TEST(DirectedOperands, SumsJustBelowAPowerOfTwoKeepTheBitsShiftedOut) {
+    ASSERT_EQ(control_word(), 0x037F);
+    for (const BinaryOperation& operation : binary_operations) {
+        if (!additive(operation.op)) continue;
+        SCOPED_TRACE(operation.name);
+        expect_directed(operation, just_below_powers_of_two(operation.op));
+    }
+    // The example itself: 1 − (1 + 2⁻⁶³)·2⁻⁶⁵.
+    const auto r = add_checked(SoftReal(1), -SoftReal::from_bits({integer_bit | 1, bias - 65}));
+    EXPECT_EQ(hex(r.value.bits()), "3FFE:FFFFFFFFFFFFFFFF");
+}
+
+// Products and quotients whose exact value lies in the subnormal range, within half a
+// subnormal place of the least normal (0001:8000000000000000): rounded up to it (from
+// the largest value of the lowest binade halved, an exact half, to even), or down to the
+// largest subnormal, or kept, as the unit does.
+std::vector<Pair> near_the_least_normal(Operation op) {
+    const ExtendedBits near[] = {{~0ull, 1}, {~1ull, 1}, {~3ull, 1}, {integer_bit, 1}, {integer_bit | 1, 1},
+                                 {integer_bit, 2}, {integer_bit | 1, 2}};
+    // ½ and just around it and 1; for a quotient, 2 and just around it and 1.
+    const ExtendedBits by_product[] = {{integer_bit, bias - 1}, {~0ull, bias - 1},   {~1ull, bias - 1},
+                                       {~0ull, bias - 2},       {integer_bit | 1, bias - 1}, {~0ull, bias},
+                                       {integer_bit | 1, bias}};
+    const ExtendedBits by_quotient[] = {{integer_bit, bias + 1}, {integer_bit | 1, bias + 1}, {~0ull, bias},
+                                        {integer_bit | 1, bias},  {~0ull, bias + 1},          {integer_bit | 1, bias + 2}};
+    std::vector<Pair> pairs;
+    for (const ExtendedBits a : near)
+        for (const bool a_negative : {false, true})
+            for (const bool b_negative : {false, true}) {
+                ExtendedBits signed_a = a;
+                if (a_negative) signed_a.sign_exponent |= 0x8000;
+                const auto add = [&](ExtendedBits b) {
+                    if (b_negative) b.sign_exponent |= 0x8000;
+                    pairs.push_back({signed_a, b});
+                };
+                if (op == Operation::multiply)
+                    for (const ExtendedBits b : by_product) add(b);
+                else
+                    for (const ExtendedBits b : by_quotient) add(b);
+            }
+    return pairs;
+}
+
+TEST(DirectedOperands, TinyResultsRoundUpToTheLeastNormalAsTheUnitDoes) {
+    ASSERT_EQ(control_word(), 0x037F);
+    int reached = 0;  // exact results below the least normal that the unit rounds up to it
+    for (const BinaryOperation& operation : binary_operations) {
+        if (additive(operation.op)) continue;  // a sum that small is exact
+        SCOPED_TRACE(operation.name);
+        const std::vector<Pair> pairs = near_the_least_normal(operation.op);
+        expect_directed(operation, pairs);
+        for (const auto& [a, b] : pairs) {
+            const Outcome r = operation.x87(a, b);
+            reached += r.bits.exponent() == 1 && r.bits.significand == integer_bit && (r.status & underflowed) != 0;
+        }
+    }
+    EXPECT_GE(reached, 8) << "too few products and quotients round up to the least normal";
+}
+
 // ---- Square root, comparisons, ROUND, integers ----
 
 struct UnaryKind {
@@ -568,32 +673,6 @@ TEST(Operators, RoundHalvesToTheEvenNeighbour) {
     for (const auto& c : cases) {
         SCOPED_TRACE(hex(c.x.bits()));
         EXPECT_EQ(ROUND(c.x), c.expected);
-    }
-}
-
-TEST(Operators, FaultsEndTheProgramWithTheirRunTimeError) {
-    const struct {
-        const char* what;
-        void (*operation)();
-        int error;
-    } cases[] = {
-        {"0/0", [] { (void)(zero / zero); }, 207},
-        {"∞ − ∞", [] { (void)(infinity - infinity); }, 207},
-        {"0 · ∞", [] { (void)(zero * infinity); }, 207},
-        {"√−1", [] { (void)sqrt(-one); }, 207},
-        {"1/0", [] { (void)(one / zero); }, 200},
-        {"largest + largest", [] { (void)(largest + largest); }, 205},
-        {"largest · 3", [] { (void)(largest * three); }, 205},
-        {"NaN < 1", [] { (void)(quiet_nan < one); }, 207},
-        {"1 >= NaN", [] { (void)(one >= quiet_nan); }, 207},
-        {"signalling NaN == 1", [] { (void)(signalling_nan == one); }, 207},
-        {"signalling NaN + 1", [] { (void)(signalling_nan + one); }, 207},
-        {"ROUND(2^31 − ½)", [] { (void)ROUND(SoftReal(INT32_MAX) + one / SoftReal(2)); }, 207},
-        {"ROUND(NaN)", [] { (void)ROUND(quiet_nan); }, 207},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
-        EXPECT_EXIT(c.operation(), testing::ExitedWithCode(c.error), "");
     }
 }
 

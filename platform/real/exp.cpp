@@ -43,7 +43,9 @@ s128 nearest_ln2_multiple(const Decoded& d, int scale) {
     const Decoded d = decode(x);
     const std::int64_t n = static_cast<std::int64_t>(nearest_ln2_multiple(d, 8));  // |n| < 2²³
     // r·2¹³⁶ = x·2¹³⁶ − n·ln 2·2¹²⁸, modulo 2¹²⁸: |r| < 2⁻⁹ fits, and every bit of x is
-    // kept (q ≥ −128). ln 2 to 192 bits: the error is below 2⁻¹³⁶.
+    // kept (q ≥ −128). n·ln 2 from ln 2's three words, to within a unit of 2⁻¹³⁶: the first
+    // two leave an error of up to n < 2²³ units, the third (the last line) takes it to one.
+    // Without that line the error would be 2⁻¹¹³, still far inside the bound above.
     const u64 n_magnitude = static_cast<u64>(n < 0 ? -n : n);
     u128 n_ln2 = static_cast<u128>(n_magnitude) * static_cast<u64>(ln2_128) +
                  (static_cast<u128>(n_magnitude * static_cast<u64>(ln2_128 >> 64)) << 64) +

@@ -36,6 +36,17 @@ void unguard(DisplayWatcher& watcher);
 // watch() (Xlib would exit() otherwise).
 void take_over_handlers();
 
+// On the window thread: `display` (an X Display*, the start-up's look at the display)
+// stays open until release_held(), which closes it. A server without another client
+// resets when its last client leaves, and cuts off whoever connects meanwhile: SDL's
+// connection must come while this one is there. Its loss is the loss of the display,
+// reported to the watcher; it never ends the process.
+void hold(void* display);
+void release_held();
+// Whether the held connection still reaches its server: a round trip, on the window
+// thread. False, and the watcher told, when the server has gone.
+bool held_display_answers();
+
 // The window is up: `display` (an X Display*) is its connection, `window` its id. Errors
 // naming the window, and the loss of this connection, now go to the watcher; a lost
 // connection returns to the caller instead of exiting.
