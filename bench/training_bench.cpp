@@ -31,6 +31,7 @@ void training(benchmark::State& state, const RunnerEntry& entry) {
     prepare_training(entry);
     time_training(state, entry);
     state.SetLabel(digest(entry.weights()));
+    state.counters["steps"] = entry.steps;
 }
 
 void register_all() {

@@ -31,6 +31,14 @@
 #include "platform/extended_bits.h"
 #include "platform/runtime_error.h"
 
+// The operators are inlined where they are used. A profiling build (SOM_SOFT_REAL_OUTLINED)
+// keeps each one a function of its own, so that a profiler counts instructions by operation.
+#ifdef SOM_SOFT_REAL_OUTLINED
+#define SOM_SOFT_OPERATOR [[gnu::noinline]]
+#else
+#define SOM_SOFT_OPERATOR [[gnu::always_inline]]
+#endif
+
 namespace som {
 
 // The faults an operation can raise, as the x87 status word's exception bits.
@@ -530,16 +538,16 @@ public:
     }
     constexpr ExtendedBits bits() const { return bits_; }
 
-    [[gnu::always_inline]] friend constexpr SoftReal operator+(SoftReal a, SoftReal b) {
+    SOM_SOFT_OPERATOR friend constexpr SoftReal operator+(SoftReal a, SoftReal b) {
         return raised(soft_real_detail::add(a.bits_, b.bits_));
     }
-    [[gnu::always_inline]] friend constexpr SoftReal operator-(SoftReal a, SoftReal b) {
+    SOM_SOFT_OPERATOR friend constexpr SoftReal operator-(SoftReal a, SoftReal b) {
         return raised(soft_real_detail::subtract(a.bits_, b.bits_));
     }
-    [[gnu::always_inline]] friend constexpr SoftReal operator*(SoftReal a, SoftReal b) {
+    SOM_SOFT_OPERATOR friend constexpr SoftReal operator*(SoftReal a, SoftReal b) {
         return raised(soft_real_detail::multiply(a.bits_, b.bits_));
     }
-    [[gnu::always_inline]] friend constexpr SoftReal operator/(SoftReal a, SoftReal b) {
+    SOM_SOFT_OPERATOR friend constexpr SoftReal operator/(SoftReal a, SoftReal b) {
         return raised(soft_real_detail::divide(a.bits_, b.bits_));
     }
     // The sign flipped, NaNs included; never a fault.
@@ -548,7 +556,7 @@ public:
         a.bits_.sign_exponent &= 0x7FFF;
         return a;
     }
-    [[gnu::always_inline]] friend constexpr SoftReal sqrt(SoftReal a) {
+    SOM_SOFT_OPERATOR friend constexpr SoftReal sqrt(SoftReal a) {
         return raised(soft_real_detail::square_root(a.bits_));
     }
 
@@ -560,20 +568,20 @@ public:
     // Two positive operands below the top exponent (distances, radii, rates: nearly every
     // comparison) are in the order of their magnitudes' bits; any other pair takes the way
     // that can fault.
-    [[gnu::always_inline]] friend constexpr bool operator<(SoftReal a, SoftReal b) {
+    SOM_SOFT_OPERATOR friend constexpr bool operator<(SoftReal a, SoftReal b) {
         if (both_positive_below_top(a, b)) [[likely]]
             return soft_real_detail::magnitude(a.bits_) < soft_real_detail::magnitude(b.bits_);
         return ordered(a, b) == Order::less;
     }
     [[gnu::always_inline]] friend constexpr bool operator>(SoftReal a, SoftReal b) { return b < a; }
-    [[gnu::always_inline]] friend constexpr bool operator<=(SoftReal a, SoftReal b) {
+    SOM_SOFT_OPERATOR friend constexpr bool operator<=(SoftReal a, SoftReal b) {
         if (both_positive_below_top(a, b)) [[likely]]
             return soft_real_detail::magnitude(a.bits_) <= soft_real_detail::magnitude(b.bits_);
         const Order o = ordered(a, b);
         return o == Order::less || o == Order::equal;
     }
     [[gnu::always_inline]] friend constexpr bool operator>=(SoftReal a, SoftReal b) { return b <= a; }
-    [[gnu::always_inline]] friend constexpr bool operator==(SoftReal a, SoftReal b) {
+    SOM_SOFT_OPERATOR friend constexpr bool operator==(SoftReal a, SoftReal b) {
         const auto r = soft_real_detail::compare_quiet(a.bits_, b.bits_);
         raise_faults(r.faults);
         return r.value == Order::equal;
@@ -581,7 +589,7 @@ public:
     [[gnu::always_inline]] friend constexpr bool operator!=(SoftReal a, SoftReal b) { return !(a == b); }
 
     // Nearest integer, an exact half going to the even neighbour; 207 outside 32 bits.
-    [[gnu::always_inline]] friend constexpr std::int32_t ROUND(SoftReal x) {
+    SOM_SOFT_OPERATOR friend constexpr std::int32_t ROUND(SoftReal x) {
         const auto r = soft_real_detail::round_to_int32(x.bits_);
         raise_faults(r.faults);
         return r.value;
