@@ -296,29 +296,54 @@ template <Tie T>
     return round_pack<T>(sign, exponent, q, rest);
 }
 
+// ⌊√x⌋ of a 64-bit x, bit by bit: for the table below, at compile time.
+constexpr u64 root_of(u64 x) {
+    u64 root = 0;
+    for (u64 bit = 1ull << 62; bit != 0; bit >>= 2) {
+        if (x >= root + bit) {
+            x -= root + bit;
+            root = (root >> 1) + bit;
+        } else {
+            root >>= 1;
+        }
+    }
+    return root;
+}
+
+// 1/√a in units of 2^−15, for a in [k/1024, (k + 1)/1024), k = 256 … 1023, taken at the
+// interval's middle: √(2^45 / (2k + 1)) / 4, rounded. Within 2^−10 of 1/√a on the whole interval.
+struct ReciprocalRoots {
+    std::uint16_t at[768];
+    constexpr ReciprocalRoots() : at{} {
+        for (int k = 256; k < 1024; ++k)
+            at[k - 256] = static_cast<std::uint16_t>((root_of((1ull << 45) / (2 * k + 1)) + 2) >> 2);
+    }
+};
+inline constexpr ReciprocalRoots reciprocal_roots;
+
 // ⌊√n⌋ for n in [2^126, 2^128), and n − ⌊√n⌋².
 constexpr u64 integer_root(u128 n, u128& remainder) {
-    // √ of the top 64 bits, digit by digit, gives 32 bits; Newton's step from above then
-    // falls to ⌊√n⌋ and stops there.
-    // Each digit is taken with a mask, not a branch: it is as good as random.
-    u64 top = high(n), root = 0;
-    for (u64 bit = 1ull << 62; bit != 0; bit >>= 2) {
-        const u64 trial = root + bit;
-        const u64 taken = 0 - static_cast<u64>(top >= trial);
-        top -= trial & taken;
-        root = (root >> 1) + (bit & taken);
+    // With a = n / 2^128 in [1/4, 1): y ≈ 1/√a from the table, then two of Newton's steps
+    // y ← y · (3 − a·y²) / 2, each of which leaves y below 1/√a and doubles its correct
+    // bits (10, 19, 37); a few units off y make sure of "below" despite the truncations.
+    // Then r = a·y · 2^64 ≤ √n, and Heron's step r ← r + (n − r²) / 2r, with 1/2r taken as
+    // y / 2^127, leaves r at most two below ⌊√n⌋; the remainder settles those.
+    const u64 t = high(n);
+    const u64 y0 = reciprocal_roots.at[(t >> 54) - 256];  // units of 2^−15
+    const u64 a32 = t >> 32;
+    const u64 y1 = (y0 * ((3ull << 30) - ((a32 * (y0 * y0)) >> 32))) >> 16;  // units of 2^−30
+    const u64 w = (3ull << 60) - high(static_cast<u128>(t) * (y1 * y1));
+    const u64 y2 = static_cast<u64>((static_cast<u128>(y1) * w) >> 29) - 8;  // units of 2^−62
+    const u128 ty = static_cast<u128>(t) * y2;
+    u64 r = high(ty) << 2 | low(ty) >> 62;
+    const u128 below = n - static_cast<u128>(r) * r;
+    r += static_cast<u64>((static_cast<u128>(static_cast<u64>(below >> 29)) * (y2 >> 31)) >> 67);
+    remainder = n - static_cast<u128>(r) * r;
+    while (remainder > 2 * static_cast<u128>(r)) {  // (r + 1)² not above n: one up
+        remainder -= 2 * static_cast<u128>(r) + 1;
+        ++r;
     }
-    u64 x = root >= 0xFFFFFFFFu ? ~u64{0} : (root + 1) << 32;
-    for (;;) {
-        // n / x fits in 64 bits while x > n / 2^64, as it is from above but for n near 2^128.
-        u64 r = 0;
-        const u128 q = high(n) < x ? divide(n, x, r) : n / x;
-        const u64 next = static_cast<u64>((x + q) >> 1);
-        if (next >= x) break;
-        x = next;
-    }
-    remainder = n - static_cast<u128>(x) * x;
-    return x;
+    return r;
 }
 
 template <Tie T>
