@@ -162,9 +162,9 @@ void train_step(L& map, const Sample& x, Real ALFAT, Real SIGMT, StepScratch<L>&
             const Real h = ALFAT * neighbourhood(D2, SIGMT);
             // W ← h · (X − W) + W
             const auto e = E.of(I, J, X1, X2, X3, map);
-            map.W1(I, J) = h * e.E1 + map.W1(I, J);
-            map.W2(I, J) = h * e.E2 + map.W2(I, J);
-            if constexpr (L::solid) map.W3(I, J) = h * e.E3 + map.W3(I, J);
+            map.W1(I, J) = product_plus(h, e.E1, map.W1(I, J));
+            map.W2(I, J) = product_plus(h, e.E2, map.W2(I, J));
+            if constexpr (L::solid) map.W3(I, J) = product_plus(h, e.E3, map.W3(I, J));
         }
 }
 

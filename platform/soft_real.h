@@ -212,6 +212,30 @@ template <Tie T>
     return round_pack<T>(x.sign, x.exponent - shift, high(D), low(D));
 }
 
+// x ± y · 2^−d, x the larger in magnitude with sign and exponent sx, y's significand my,
+// d below 64, and `differ` all ones when the signs differ.
+template <Tie T>
+[[gnu::always_inline]] constexpr Flagged aligned_sum(u64 sx, u64 mx, u64 my, int d, u64 differ) {
+    // Exactly in 128 bits, one bit of headroom above for a carry: x · 2^63 and y · 2^(63 − d),
+    // the difference as the complement of the complement's sum (x − y = ~(~x + y)).
+    u64 lo = 0;
+    const bool carry = __builtin_add_overflow((mx << 63) ^ differ, my << (63 - d), &lo);
+    u64 hi = (((mx >> 1) ^ differ) + ((my >> 1) >> d) + carry) ^ differ;
+    lo ^= differ;
+    // A sum that carried has its top bit in the headroom; a difference may have lost many.
+    int exponent = static_cast<int>(sx & 0x7FFF) + 1;
+    if (hi == 0) [[unlikely]] {
+        if (lo == 0) return {zero(false), 0};  // x − x is +0 when rounding to nearest
+        hi = lo;
+        lo = 0;
+        exponent -= 64;
+    }
+    const int shift = std::countl_zero(hi);
+    hi = (hi << shift) | ((lo >> 1) >> (63 - shift));
+    lo <<= shift;
+    return round_pack<T>((sx & 0x8000) != 0, exponent - shift, hi, lo);
+}
+
 // a + b, or a − b when `minus`, for normal operands: the common case. Which operand is
 // larger and whether the signs differ are as good as random in a computation, so they are
 // handled with masks rather than branches; exponents 64 or more apart take the general way.
@@ -232,24 +256,7 @@ template <Tie T>
     if (d >= 66) return {make((sx & 0x8000) != 0, ex, mx), 0};
     if (d >= 64) [[unlikely]]
         return sum<T>({(sx & 0x8000) != 0, ex, mx}, {((sa ^ sb ^ sx) & 0x8000) != 0, ex - d, my});
-    // x ± y exactly in 128 bits, one bit of headroom above for a carry: x · 2^63 and
-    // y · 2^(63 − d), y negated (two's complement) when the signs differ.
-    const u64 differ = 0 - (((sa ^ sb) >> 15) & 1);
-    const u64 yhi = ((my >> 1) >> d) ^ differ, ylo = (my << (63 - d)) ^ differ;
-    const u128 R = (static_cast<u128>(mx >> 1) << 64 | (mx << 63)) + (static_cast<u128>(yhi) << 64 | ylo) + (differ & 1);
-    // A sum that carried has its top bit in the headroom; a difference may have lost many.
-    u64 hi = high(R), lo = low(R);
-    int exponent = ex + 1;
-    if (hi == 0) [[unlikely]] {
-        if (lo == 0) return {zero(false), 0};  // x − x is +0 when rounding to nearest
-        hi = lo;
-        lo = 0;
-        exponent -= 64;
-    }
-    const int shift = std::countl_zero(hi);
-    hi = (hi << shift) | ((lo >> 1) >> (63 - shift));
-    lo <<= shift;
-    return round_pack<T>((sx & 0x8000) != 0, exponent - shift, hi, lo);
+    return aligned_sum<T>(sx, mx, my, d, 0 - (((sa ^ sb) >> 15) & 1));
 }
 
 template <Tie T>
@@ -462,6 +469,84 @@ template <Tie T = Tie::to_even>
     return root_special<T>(a);
 }
 
+// ---- Operations in sequence, each rounded as written, with shorter ways where the operands
+// allow. A sequence stops at the first operation that faults and gives its faults, as the
+// operators would end the program there ----
+
+// a + b for two positive normals: no signs to weigh and no cancellation, so the sum needs
+// at most one place of normalization. Anything else takes the general way.
+template <Tie T = Tie::to_even>
+[[gnu::always_inline]] constexpr Flagged add_positive(ExtendedBits a, ExtendedBits b) {
+    // Sign clear and exponent 1 … 7FFE: the sign and exponent together are the exponent.
+    const u64 ea = a.sign_exponent, eb = b.sign_exponent;
+    if (ea - 1 >= max_exponent - 1 || eb - 1 >= max_exponent - 1) [[unlikely]]
+        return add<T>(a, b);
+    // x: the operand of the larger exponent, y the other; `swap` is all ones when x is b.
+    const u64 swap = 0 - static_cast<u64>(eb > ea);
+    const u64 significands = (a.significand ^ b.significand) & swap;
+    const u64 mx = a.significand ^ significands, my = b.significand ^ significands;
+    const u64 ex = ea ^ ((ea ^ eb) & swap);
+    const u64 d = 2 * ex - ea - eb;
+    if (d >= 64) [[unlikely]] {
+        if (d >= 66) return {make(false, static_cast<int>(ex), mx), 0};  // as in sum_of_normals
+        return sum<T>({false, static_cast<int>(ex), mx}, {false, static_cast<int>(ex - d), my});
+    }
+    // x · 2^63 + y · 2^(63 − d) exactly, with one bit of headroom above for the carry.
+    u64 lo = 0;
+    const bool carry = __builtin_add_overflow(mx << 63, my << (63 - d), &lo);
+    u64 hi = (mx >> 1) + ((my >> 1) >> d) + carry;
+    // The top bit is in the headroom when the sum carried, else one place below it.
+    const u64 carried = hi >> 63, below = carried ^ 1;
+    hi = (hi << below) | ((lo >> 63) & below);
+    lo <<= below;
+    return round_pack<T>(false, static_cast<int>(ex + carried), hi, lo);
+}
+
+// a · a + b · b.
+template <Tie T = Tie::to_even>
+[[gnu::always_inline]] constexpr Flagged sum_of_squares(ExtendedBits a, ExtendedBits b) {
+    const Flagged p = multiply<T>(a, a);
+    if (p.faults != 0) [[unlikely]]
+        return p;
+    const Flagged q = multiply<T>(b, b);
+    if (q.faults != 0) [[unlikely]]
+        return q;
+    // Squares are never negative: positive unless zero, NaN or out of range.
+    return add_positive<T>(p.bits(), q.bits());
+}
+
+// s + c · c, for s a sum of squares (any s gives the right result; one not negative, the
+// shorter way).
+template <Tie T = Tie::to_even>
+[[gnu::always_inline]] constexpr Flagged plus_square(ExtendedBits s, ExtendedBits c) {
+    const Flagged q = multiply<T>(c, c);
+    if (q.faults != 0) [[unlikely]]
+        return q;
+    return add_positive<T>(s, q.bits());
+}
+
+// h · e + w. When h · e is below a quarter of w's last place, w is the rounded sum (as in
+// sum_of_normals) and neither operation can fault: the product is not formed at all.
+// |h · e| < 2^(eh + ee − 2·bias + 2), so its exponent is at most eh + ee − bias + 2, and
+// 66 places below w's is enough.
+template <Tie T = Tie::to_even>
+[[gnu::always_inline]] constexpr Flagged product_plus(ExtendedBits h, ExtendedBits e, ExtendedBits w) {
+    if (w.exponent() - (h.exponent() + e.exponent() - bias) >= 68 && normal(h) && normal(e) && normal(w))
+        return {w, 0};
+    const Flagged p = multiply<T>(h, e);
+    if (p.faults != 0) [[unlikely]]
+        return p;
+    // A step is nearly always two places or more below the weight it moves: then the weight
+    // is the larger operand, with no comparison of the two, and the sum needs at most two
+    // places of normalization.
+    const ExtendedBits step = p.bits();
+    const int es = step.exponent(), ew = w.exponent();
+    if (es != 0 && static_cast<unsigned>(ew - 1) < max_exponent - 1 && static_cast<unsigned>(ew - es - 2) < 62) [[likely]]
+        return aligned_sum<T>(w.sign_exponent, w.significand, step.significand, ew - es,
+                              0 - static_cast<u64>((w.sign_exponent ^ step.sign_exponent) >> 15));
+    return add<T>(step, w);
+}
+
 // As numbers, so that a comparison's result is arithmetic rather than a branch.
 enum class Order { less = -1, equal = 0, greater = 1, unordered = 2 };
 
@@ -585,6 +670,19 @@ public:
         return raised(soft_real_detail::square_root(a.bits_));
     }
 
+    // a · a + b · b, s + c · c and h · e + w, each operation rounded as written (the same
+    // bits and the same first fault as the operators in that order), with shorter ways for
+    // sums of squares, which are never negative, and for a product too small to move w.
+    SOM_SOFT_OPERATOR friend constexpr SoftReal sum_of_squares(SoftReal a, SoftReal b) {
+        return raised(soft_real_detail::sum_of_squares(a.bits_, b.bits_));
+    }
+    SOM_SOFT_OPERATOR friend constexpr SoftReal plus_square(SoftReal s, SoftReal c) {
+        return raised(soft_real_detail::plus_square(s.bits_, c.bits_));
+    }
+    SOM_SOFT_OPERATOR friend constexpr SoftReal product_plus(SoftReal h, SoftReal e, SoftReal w) {
+        return raised(soft_real_detail::product_plus(h.bits_, e.bits_, w.bits_));
+    }
+
     constexpr SoftReal& operator+=(SoftReal b) { return *this = *this + b; }
     constexpr SoftReal& operator-=(SoftReal b) { return *this = *this - b; }
     constexpr SoftReal& operator*=(SoftReal b) { return *this = *this * b; }
@@ -663,6 +761,15 @@ constexpr CheckedReal divide_checked(SoftReal a, SoftReal b) {
 }
 constexpr CheckedReal sqrt_checked(SoftReal a) {
     return soft_real_detail::checked(soft_real_detail::square_root(a.bits()));
+}
+constexpr CheckedReal sum_of_squares_checked(SoftReal a, SoftReal b) {
+    return soft_real_detail::checked(soft_real_detail::sum_of_squares(a.bits(), b.bits()));
+}
+constexpr CheckedReal plus_square_checked(SoftReal s, SoftReal c) {
+    return soft_real_detail::checked(soft_real_detail::plus_square(s.bits(), c.bits()));
+}
+constexpr CheckedReal product_plus_checked(SoftReal h, SoftReal e, SoftReal w) {
+    return soft_real_detail::checked(soft_real_detail::product_plus(h.bits(), e.bits(), w.bits()));
 }
 constexpr soft_real_detail::CheckedOrder compare_ordered_checked(SoftReal a, SoftReal b) {
     return soft_real_detail::compare_ordered(a.bits(), b.bits());

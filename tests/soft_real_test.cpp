@@ -4,12 +4,15 @@
 // and the faults it raises compared with the unit's result and status flags (exceptions
 // masked, as the unit's own instructions run them). Then: a rounding that is wrong only
 // on exact halves is caught; the operators end the program with the right run-time error.
+#include <array>
 #include <cmath>
 #include <cstdio>
+#include <functional>
 #include <gtest/gtest.h>
 #include <random>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "support/reals.h"
 #include "platform/real.h"
@@ -602,6 +605,144 @@ TEST(Operators, UnderflowAndQuietNaNsAreSilent) {
     EXPECT_EQ((smallest_normal / SoftReal(4)).bits(), (ExtendedBits{integer_bit >> 2, 0}));
     EXPECT_EQ((smallest_normal * smallest_normal).bits(), ExtendedBits{});
     EXPECT_EQ((quiet_nan + one).bits(), quiet_nan.bits());
+}
+
+// ---- Operations in sequence: a·a + b·b, s + c·c, h·e + w ----
+//
+// Each against the unit's operations in that order, the first that faults ending the
+// sequence with its result and faults, as the operators would end the program there.
+
+Outcome x87_sum_of_squares(ExtendedBits a, ExtendedBits b) {
+    const Outcome p = x87_multiply(a, a);
+    if (p.faults != 0) return p;
+    const Outcome q = x87_multiply(b, b);
+    if (q.faults != 0) return q;
+    return x87_add(p.bits, q.bits);
+}
+
+Outcome x87_plus_square(ExtendedBits s, ExtendedBits c) {
+    const Outcome q = x87_multiply(c, c);
+    if (q.faults != 0) return q;
+    return x87_add(s, q.bits);
+}
+
+Outcome x87_product_plus(ExtendedBits h, ExtendedBits e, ExtendedBits w) {
+    const Outcome p = x87_multiply(h, e);
+    if (p.faults != 0) return p;
+    return x87_add(p.bits, w);
+}
+
+bool same(const Outcome& want, CheckedReal got) { return got.value.bits() == want.bits && got.faults == want.faults; }
+
+std::string outcomes(const Outcome& want, CheckedReal got) {
+    return "  x87 " + hex(want.bits) + " faults " + std::to_string(want.faults) + "  soft " + hex(got.value.bits()) +
+           " faults " + std::to_string(got.faults);
+}
+
+ExtendedBits positive(ExtendedBits b) {
+    b.sign_exponent &= 0x7FFF;
+    return b;
+}
+
+TEST(InSequence, SumsOfSquaresGiveTheUnitsBitsAndFirstFault) {
+    ASSERT_EQ(control_word(), 0x037F);
+    u64 seed = 500;
+    for (const OperandKind& kind : operand_kinds) {
+        SCOPED_TRACE(kind.name);
+        Rng g(seed++);
+        Mismatches m;
+        for (int i = 0; i < pairs; ++i) {
+            const auto [a, b] = kind.draw(g, Operation::multiply);
+            const Outcome want = x87_sum_of_squares(a, b);
+            const CheckedReal got = sum_of_squares_checked(SoftReal::from_bits(a), SoftReal::from_bits(b));
+            if (!same(want, got)) m.add("a·a + b·b " + hex(a) + " , " + hex(b) + outcomes(want, got));
+            // s + c·c with s as it comes (any sign) and made positive, as a sum of squares is.
+            for (const ExtendedBits s : {a, positive(a)}) {
+                const Outcome want_plus = x87_plus_square(s, b);
+                const CheckedReal got_plus = plus_square_checked(SoftReal::from_bits(s), SoftReal::from_bits(b));
+                if (!same(want_plus, got_plus)) m.add("s + c·c " + hex(s) + " , " + hex(b) + outcomes(want_plus, got_plus));
+            }
+        }
+        EXPECT_EQ(m.count, 0) << m.first;
+    }
+}
+
+// s + c·c where c·c is exactly half of s's last place, or a unit of c's off it: the sum of
+// two positive reals rounds an exact half to even.
+Pair square_at_half_of_last_place(Rng& g, Operation) {
+    const int k = uniform(g, -2000, 2000);              // c = 2^k · (1 or a neighbour)
+    u64 c = integer_bit;
+    if (g() % 3 == 0) c += coin(g) ? 1 : ~0ull;       // 2^64 − 1 below: just off the half
+    const int es = 2 * k + 64 + bias;                  // s's last place is 2^(2k + 1)
+    return {encoding(false, es + uniform(g, -1, 1), g() | integer_bit), encoding(coin(g), bias + k, c)};
+}
+
+TEST(InSequence, ASumOfSquaresRoundsAnExactHalfToEven) {
+    Rng g(510);
+    Mismatches m;
+    int wrong_way = 0;
+    for (int i = 0; i < pairs; ++i) {
+        const auto [s, c] = square_at_half_of_last_place(g, Operation::add);
+        const Outcome want = x87_plus_square(s, c);
+        const CheckedReal got = plus_square_checked(SoftReal::from_bits(s), SoftReal::from_bits(c));
+        if (!same(want, got)) m.add("s + c·c " + hex(s) + " , " + hex(c) + outcomes(want, got));
+        const auto away = soft_real_detail::plus_square<Tie::away>(s, c);
+        if (!(away.bits() == want.bits)) ++wrong_way;
+    }
+    EXPECT_EQ(m.count, 0) << m.first;
+    // A rounding that takes exact halves away from zero is caught here.
+    EXPECT_GT(wrong_way, pairs / 20);
+}
+
+// h · e + w, with w drawn the way the pair was.
+using Triple = std::array<ExtendedBits, 3>;
+
+Triple with_weight_of_the_same_kind(Rng& g, const OperandKind& kind) {
+    const auto [h, e] = kind.draw(g, Operation::multiply);
+    return {h, e, kind.draw(g, Operation::add).first};
+}
+
+// A product whose exponent is `places` below w's: the significands random, or powers of two
+// so that the product is exactly a quarter, a half or a whole of w's last place.
+Triple step_below_weight(Rng& g, int places) {
+    const ExtendedBits w = with_exponent(g, uniform(g, 200, top - 200));
+    const int eh = uniform(g, bias - 100, bias + 100);
+    const int ee = w.exponent() - places - eh + bias;
+    const bool exact = g() % 4 == 0;
+    const ExtendedBits h = exact ? encoding(coin(g), eh, integer_bit) : with_exponent(g, eh);
+    ExtendedBits e = exact ? encoding(coin(g), ee, integer_bit) : with_exponent(g, ee);
+    if (coin(g)) e.significand = ~0ull;  // rounds up to the next power of two
+    return {h, e, w};
+}
+
+TEST(InSequence, ProductsPlusAWeightGiveTheUnitsBitsAndFirstFault) {
+    ASSERT_EQ(control_word(), 0x037F);
+    struct TripleKind {
+        std::string name;
+        std::function<Triple(Rng&)> draw;
+    };
+    std::vector<TripleKind> kinds;
+    for (const OperandKind& kind : operand_kinds)
+        kinds.push_back({kind.name, [&kind](Rng& g) { return with_weight_of_the_same_kind(g, kind); }});
+    // Where the product is too small to move w (66 places and more below it, not formed at
+    // all), at the edge of that, and a step a few places below the weight.
+    kinds.push_back({"a step at the edge of the weight's last place",
+                     [](Rng& g) { return step_below_weight(g, uniform(g, 60, 72)); }});
+    kinds.push_back({"a step below the weight", [](Rng& g) { return step_below_weight(g, uniform(g, -3, 66)); }});
+    u64 seed = 520;
+    for (const TripleKind& kind : kinds) {
+        SCOPED_TRACE(kind.name);
+        Rng g(seed++);
+        Mismatches m;
+        for (int i = 0; i < pairs; ++i) {
+            const auto [h, e, w] = kind.draw(g);
+            const Outcome want = x87_product_plus(h, e, w);
+            const CheckedReal got =
+                product_plus_checked(SoftReal::from_bits(h), SoftReal::from_bits(e), SoftReal::from_bits(w));
+            if (!same(want, got)) m.add("h·e + w " + hex(h) + " , " + hex(e) + " , " + hex(w) + outcomes(want, got));
+        }
+        EXPECT_EQ(m.count, 0) << m.first;
+    }
 }
 
 }  // namespace
