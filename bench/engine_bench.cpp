@@ -52,13 +52,13 @@
 #include "engine/colouring.h"
 #include "engine/samplers.h"
 #include "engine/training.h"
-#include "platform/canvas.h"
-#include "platform/graph.h"
-#include "platform/memory_host.h"
-#include "platform/soft_real.h"
-#include "platform/window.h"
+#include "platform/raster/canvas.h"
+#include "platform/procedures/procedures.h"
+#include "platform/hosts/memory_host.h"
+#include "platform/real/soft_real.h"
+#include "platform/window/window.h"
 #include "tests/support/xvfb.h"
-#include "tools/runner_registry.h"
+#include "programs/table.h"
 
 namespace som {
 namespace {

@@ -13,7 +13,7 @@
 
 #include "bench/training_run.h"
 #include "programs/list.h"
-#include "tools/runner_registry.h"
+#include "programs/table.h"
 
 namespace som {
 namespace {

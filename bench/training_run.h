@@ -4,8 +4,8 @@
 
 #include <benchmark/benchmark.h>
 
-#include "platform/graph.h"
-#include "platform/memory_host.h"
+#include "platform/procedures/procedures.h"
+#include "platform/hosts/memory_host.h"
 #include "programs/entry.h"
 
 namespace som {

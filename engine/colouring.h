@@ -17,7 +17,7 @@
 
 #include "engine/lattice.h"
 #include "engine/winner.h"
-#include "platform/raster.h"
+#include "platform/raster/raster.h"
 
 namespace som {
 

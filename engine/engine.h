@@ -12,7 +12,7 @@
 //
 // Everything outside the map (the canvas, the console, DELAY, the generator, what the
 // user is shown, whoever watches the training) is reached through the platform
-// procedures (platform/graph.h) over the installed host, and only so. The pure templates
+// procedures (platform/procedures/procedures.h) over the installed host, and only so. The pure templates
 // underneath take the procedures as what they draw with and draw from.
 #pragma once
 
@@ -24,7 +24,7 @@
 #include "engine/lattice.h"
 #include "engine/samplers.h"
 #include "engine/training.h"
-#include "platform/graph.h"
+#include "platform/procedures/procedures.h"
 
 namespace som {
 

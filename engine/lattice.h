@@ -6,8 +6,8 @@
 
 #include <type_traits>
 
-#include "platform/numeric.h"
-#include "platform/real.h"
+#include "platform/real/numeric.h"
+#include "platform/real/real.h"
 
 namespace som {
 

@@ -1,12 +1,12 @@
 // The weights as text: one line per neuron in lattice order, "I J W1 W2" (or
 // "I J W1 W2 W3"), each weight in hexadecimal as %La prints the x87 long double
-// (platform/extended_text.h), so the file holds it exactly, the same from every processor.
+// (platform/real/extended_text.h), so the file holds it exactly, the same from every processor.
 #pragma once
 
 #include <string>
 
-#include "platform/extended_text.h"
-#include "platform/real.h"
+#include "platform/real/extended_text.h"
+#include "platform/real/real.h"
 
 namespace som {
 

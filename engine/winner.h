@@ -15,7 +15,7 @@
 #include <limits>
 #include <optional>
 
-#include "platform/real.h"
+#include "platform/real/real.h"
 
 namespace som {
 

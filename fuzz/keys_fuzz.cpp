@@ -28,8 +28,8 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/keys.h"
-#include "platform/line_editor.h"
+#include "platform/console/keys.h"
+#include "platform/console/line_editor.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "programs/list.h"
-#include "tools/somrun_args.h"
+#include "somrun/somrun_args.h"
 
 namespace {
 

@@ -16,7 +16,7 @@
         &name::SULYOK, &name::TANUL, name::domain, name##_row.steps,          \
         name##_row.cadence != 0};
 #else
-#include "platform/desktop.h"
+#include "platform/hosts/desktop.h"
 #define SOM_PROGRAM(name) \
     int main() { som::run_program(#name, &name::run); }
 #endif

@@ -1,6 +1,6 @@
 // What a program tells its host, in words (describe), and the pacer that keeps the long
 // loops' reports to a few a second without a clock at every step.
-#include "platform/activity.h"
+#include "platform/procedures/activity.h"
 
 #include <gtest/gtest.h>
 

@@ -5,7 +5,7 @@
 #include <functional>
 #include <vector>
 
-#include "platform/canvas.h"
+#include "platform/raster/canvas.h"
 
 namespace som {
 namespace {

@@ -10,10 +10,10 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/graph.h"
-#include "platform/memory_host.h"
+#include "platform/procedures/procedures.h"
+#include "platform/hosts/memory_host.h"
 #include "programs/list.h"
-#include "tools/runner_registry.h"
+#include "programs/table.h"
 
 namespace som {
 namespace {

@@ -3,7 +3,7 @@
 #include <map>
 
 #include "engine/colouring.h"
-#include "platform/graph.h"
+#include "platform/procedures/procedures.h"
 #include "support/engine_io.h"
 
 namespace som {

@@ -18,9 +18,9 @@
 #include <string_view>
 #include <unistd.h>
 
-#include "platform/console.h"
-#include "platform/process.h"
-#include "platform/runtime_error.h"
+#include "platform/console/console.h"
+#include "platform/runtime/process.h"
+#include "platform/runtime/runtime_error.h"
 
 namespace {
 

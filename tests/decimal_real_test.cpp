@@ -10,9 +10,9 @@
 #include <random>
 #include <vector>
 
-#include "platform/real.h"
+#include "platform/real/real.h"
 #include "tests/support/reals.h"
-#include "tools/decimal_real.h"
+#include "somrun/decimal_real.h"
 
 namespace som {
 namespace {

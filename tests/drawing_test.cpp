@@ -4,7 +4,7 @@
 
 #include "support/reals.h"
 #include "engine/drawing.h"
-#include "platform/canvas.h"
+#include "platform/raster/canvas.h"
 #include "support/engine_io.h"
 
 namespace som {

@@ -6,8 +6,8 @@
 #include <string>
 
 #include "support/reals.h"
-#include "platform/extended_text.h"
-#include "platform/real.h"
+#include "platform/real/extended_text.h"
+#include "platform/real/real.h"
 
 #ifndef SOM_EXTENDED_TEXT_VALUES
 #define SOM_EXTENDED_TEXT_VALUES 500000  // encodings per kind; a sanitizer tree takes fewer

@@ -9,10 +9,10 @@
 #include <cstring>
 
 #include "engine/lattice.h"
-#include "platform/extended_text.h"
-#include "platform/numeric.h"
-#include "platform/real.h"
-#include "platform/runtime_error.h"
+#include "platform/real/extended_text.h"
+#include "platform/real/numeric.h"
+#include "platform/real/real.h"
+#include "platform/runtime/runtime_error.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "platform/line_editor.h"
+#include "platform/console/line_editor.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/keys.h"
+#include "platform/console/keys.h"
 
 namespace som {
 namespace {

@@ -1,4 +1,4 @@
-// e^x, ln, sin and cos (platform/maths.h) against MPFR rounding to nearest at 64 bits over
+// e^x, ln, sin and cos (platform/real/maths.h) against MPFR rounding to nearest at 64 bits over
 // the extended exponent range, subnormals included: every argument the programs hand them,
 // random arguments over each domain, arguments whose results lie very close to a rounding
 // boundary, the special values, the tables the functions are built on, and the error bound
@@ -19,10 +19,10 @@
 #include "support/reals.h"
 #include "engine/samplers.h"
 #include "engine/training.h"
-#include "platform/maths.h"
-#include "platform/maths_detail.h"
-#include "platform/maths_tables.h"
-#include "platform/real.h"
+#include "platform/real/maths.h"
+#include "platform/real/maths_detail.h"
+#include "platform/real/maths_tables.h"
+#include "platform/real/real.h"
 
 namespace som {
 namespace {

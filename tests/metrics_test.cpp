@@ -7,7 +7,7 @@
 #include <sstream>
 #include <string>
 
-#include "tools/metrics.h"
+#include "somrun/metrics.h"
 
 namespace som {
 namespace {

@@ -7,8 +7,8 @@
 
 #include "support/reals.h"
 #include "engine/training.h"
-#include "platform/graph.h"
-#include "platform/numeric.h"
+#include "platform/procedures/procedures.h"
+#include "platform/real/numeric.h"
 
 namespace som {
 namespace {

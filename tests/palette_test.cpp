@@ -2,7 +2,7 @@
 // hardware holds them), each component times 4.
 #include <gtest/gtest.h>
 
-#include "platform/palette.h"
+#include "platform/raster/palette.h"
 
 namespace som {
 namespace {

@@ -14,7 +14,7 @@
 #include <string>
 #include <thread>
 
-#include "platform/palette.h"
+#include "platform/raster/palette.h"
 #include "support/pty_session.h"
 #include "support/xvfb.h"
 

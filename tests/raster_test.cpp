@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 #include <string>
 
-#include "platform/raster.h"
+#include "platform/raster/raster.h"
 
 namespace som {
 namespace {

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "support/reals.h"
-#include "platform/real_literal.h"
+#include "platform/real/real_literal.h"
 
 #ifndef SOM_DECIMAL_TEXTS
 #define SOM_DECIMAL_TEXTS 100000  // texts per kind; a sanitizer tree takes fewer

@@ -13,13 +13,13 @@
 #include <cstring>
 
 #include "engine/lattice.h"
-#include "platform/desktop.h"
-#include "platform/extended_text.h"
-#include "platform/graph.h"
-#include "platform/numeric.h"
-#include "platform/process.h"
-#include "platform/runtime_error.h"
-#include "platform/soft_real.h"
+#include "platform/hosts/desktop.h"
+#include "platform/real/extended_text.h"
+#include "platform/procedures/procedures.h"
+#include "platform/real/numeric.h"
+#include "platform/runtime/process.h"
+#include "platform/runtime/runtime_error.h"
+#include "platform/real/soft_real.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <regex>
 #include <string>
 
-#include "platform/runtime_error.h"
+#include "platform/runtime/runtime_error.h"
 #include "support/child.h"
 #include "support/pty_session.h"
 

@@ -10,8 +10,8 @@
 #include <string>
 #include <thread>
 
-#include "platform/palette.h"
-#include "platform/raster.h"
+#include "platform/raster/palette.h"
+#include "platform/raster/raster.h"
 #include "tests/support/pty_session.h"
 #include "tests/support/xvfb.h"
 

@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "support/reals.h"
-#include "platform/real.h"
-#include "platform/soft_real.h"
+#include "platform/real/real.h"
+#include "platform/real/soft_real.h"
 
 #ifndef SOM_SOFT_REAL_PAIRS
 #define SOM_SOFT_REAL_PAIRS 400000  // operands per kind; a sanitizer tree takes fewer

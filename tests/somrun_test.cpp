@@ -29,13 +29,13 @@
 #include <thread>
 #include <vector>
 
-#include "platform/palette.h"
-#include "platform/real.h"
+#include "platform/raster/palette.h"
+#include "platform/real/real.h"
 #include "programs/list.h"
 #include "support/child.h"
 #include "support/command.h"
 #include "support/reals.h"
-#include "tools/png_file.h"
+#include "somrun/png_file.h"
 
 namespace som {
 namespace {

@@ -7,7 +7,7 @@
 #include "support/reals.h"
 #include "engine/engine.h"
 #include "engine/training.h"
-#include "platform/memory_host.h"
+#include "platform/hosts/memory_host.h"
 #include "support/engine_io.h"
 
 namespace som {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/video_driver.h"
+#include "platform/window/video_driver.h"
 
 namespace som {
 namespace {

@@ -33,10 +33,10 @@
 #include <sstream>
 #include <string>
 
-#include "platform/canvas.h"
-#include "platform/process.h"
-#include "platform/raster.h"
-#include "platform/window.h"
+#include "platform/raster/canvas.h"
+#include "platform/runtime/process.h"
+#include "platform/raster/raster.h"
+#include "platform/window/window.h"
 
 namespace {
 

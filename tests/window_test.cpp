@@ -18,8 +18,8 @@
 #include <thread>
 #include <vector>
 
-#include "platform/palette.h"
-#include "platform/raster.h"
+#include "platform/raster/palette.h"
+#include "platform/raster/raster.h"
 #include "tests/support/child.h"
 #include "tests/support/xvfb.h"
 

@@ -1,6 +1,6 @@
 // The window's choices about an X display, without one: which visual SDL is handed, and a
 // title as Latin-1 for WM_NAME.
-#include "platform/x11_display.h"
+#include "platform/window/x11_display.h"
 
 #include <gtest/gtest.h>
 

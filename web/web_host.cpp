@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "platform/line_editor.h"
-#include "platform/palette.h"
+#include "platform/console/line_editor.h"
+#include "platform/raster/palette.h"
 
 namespace som {
 namespace {

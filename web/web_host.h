@@ -12,10 +12,10 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/activity.h"
-#include "platform/canvas.h"
-#include "platform/host.h"
-#include "platform/keys.h"
+#include "platform/procedures/activity.h"
+#include "platform/raster/canvas.h"
+#include "platform/procedures/host.h"
+#include "platform/console/keys.h"
 
 namespace som {
 

@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/graph.h"
-#include "tools/runner_registry.h"
+#include "platform/procedures/procedures.h"
+#include "programs/table.h"
 #include "web/web_host.h"
 
 using namespace som;

@@ -10,7 +10,7 @@
 #include <gtest/gtest.h>
 #include <vector>
 
-#include "platform/canvas.h"
+#include "platform/raster/canvas.h"
 
 namespace som::test {
 

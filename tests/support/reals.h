@@ -7,9 +7,9 @@
 #include <cstring>
 #include <ostream>
 
-#include "platform/extended_text.h"
-#include "platform/host_float.h"
-#include "platform/real.h"
+#include "platform/real/extended_text.h"
+#include "platform/real/host_float.h"
+#include "platform/real/real.h"
 
 namespace som {
 

@@ -31,7 +31,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/palette.h"  // som::Rgb (header only)
+#include "platform/raster/palette.h"  // som::Rgb (header only)
 #include "tests/support/child.h"
 
 namespace som::test {

@@ -1,0 +1,116 @@
+#include "platform/window/x11_guard.h"
+
+#include <unistd.h>
+
+#include <atomic>
+
+#include "platform/window/x11_display.h"
+#include "platform/window/xlib.h"
+
+#include <X11/Xatom.h>
+
+namespace som::x11 {
+namespace {
+
+// The guarded window, as Xlib's process-wide handlers see it.
+std::atomic<DisplayWatcher*> watcher{nullptr};
+std::atomic<Display*> display{nullptr};
+std::atomic<unsigned long> window{0};
+std::atomic<Display*> exit_handled_display{nullptr};
+Atom net_wm_name = 0, utf8_string = 0;  // on the window thread only
+thread_local bool on_window_thread = false;
+
+[[noreturn]] void park_forever() {
+    for (;;) pause();
+}
+
+// A protocol error. Most are SDL's own probing (it catches those with handlers of its
+// own); one naming our window means the window was destroyed behind our back.
+int on_x_error(Display*, XErrorEvent* error) {
+    DisplayWatcher* w = watcher.load();
+    const unsigned long mine = window.load();
+    if (w != nullptr && mine != 0 && error->resourceid == mine &&
+        (error->error_code == BadWindow || error->error_code == BadDrawable))
+        w->window_destroyed();
+    return 0;
+}
+
+// The connection is gone. Returning lets Xlib call the exit handler: ours (installed on
+// the display once the window exists) returns as well, and Xlib then just fails every
+// later call. Without ours, Xlib would exit() the whole process from this thread, so the
+// window thread stays here for good instead; the process ends later through _exit.
+int on_x_io_error(Display* lost) {
+    DisplayWatcher* w = watcher.load();
+    if (w == nullptr) return 0;
+    w->display_lost();
+    if (exit_handled_display.load() == lost) return 0;
+    if (on_window_thread) park_forever();
+    return 0;
+}
+
+void on_x_io_exit(Display*, void*) {
+    if (DisplayWatcher* w = watcher.load()) w->display_lost();
+}
+
+}  // namespace
+
+void guard(DisplayWatcher& w) {
+    watcher.store(&w);
+    display.store(nullptr);
+    window.store(0);
+    exit_handled_display.store(nullptr);
+}
+
+void unguard(DisplayWatcher& w) {
+    DisplayWatcher* expected = &w;
+    if (watcher.compare_exchange_strong(expected, nullptr)) {
+        display.store(nullptr);
+        window.store(0);
+    }
+}
+
+void take_over_handlers() {
+    on_window_thread = true;
+    const Xlib& x = xlib();
+    if (x.set_error_handler != nullptr) x.set_error_handler(on_x_error);
+    if (x.set_io_error_handler != nullptr) x.set_io_error_handler(on_x_io_error);
+}
+
+void watch(void* connection, unsigned long id) {
+    const Xlib& x = xlib();
+    Display* d = static_cast<Display*>(connection);
+    window.store(id);
+    display.store(d);
+    if (d == nullptr) return;
+    if (x.intern_atom != nullptr) {
+        net_wm_name = x.intern_atom(d, "_NET_WM_NAME", False);
+        utf8_string = x.intern_atom(d, "UTF8_STRING", False);
+    }
+    if (x.set_io_exit_handler != nullptr) {
+        x.set_io_exit_handler(d, on_x_io_exit, nullptr);
+        exit_handled_display.store(d);
+    }
+}
+
+void set_title(const std::string& title) {
+    const Xlib& x = xlib();
+    Display* d = display.load();
+    if (d == nullptr || !Xlib::have(x.change_property, x.flush) || net_wm_name == 0 ||
+        utf8_string == 0)
+        return;
+    const ::Window w = window.load();
+    // _NET_WM_NAME, what window managers show, in UTF-8; WM_NAME, for those that read only
+    // that, in Latin-1 as its type STRING says.
+    x.change_property(d, w, net_wm_name, utf8_string, 8, PropModeReplace,
+                      reinterpret_cast<const unsigned char*>(title.data()),
+                      static_cast<int>(title.size()));
+    const std::string legacy = latin1_title(title);
+    x.change_property(d, w, XA_WM_NAME, XA_STRING, 8, PropModeReplace,
+                      reinterpret_cast<const unsigned char*>(legacy.data()),
+                      static_cast<int>(legacy.size()));
+    // Xlib keeps the change in its buffer until something else flushes it, which may be
+    // long when nothing is drawn.
+    x.flush(d);
+}
+
+}  // namespace som::x11

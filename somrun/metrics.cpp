@@ -1,0 +1,70 @@
+#include "somrun/metrics.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <random>
+
+#include "engine/winner.h"
+#include "platform/procedures/procedures.h"
+#include "platform/real/host_float.h"
+
+namespace som {
+namespace {
+
+// The evaluation points' own generator: a fixed seed, apart from the program's.
+constexpr std::uint32_t evaluation_seed = 0x5EED5011u;
+
+}  // namespace
+
+TrainingMetrics::TrainingMetrics(Domain domain, int every)
+    : domain_(domain), every_(every), csv_("step,ALFAT,SIGMT,quantization_error,topographic_error\n") {}
+
+TrainingMetrics::Errors TrainingMetrics::measure(const StepReport& r, const std::vector<Sample>& samples) {
+    double distance_sum = 0;
+    int broken = 0;
+    for (const Sample& s : samples) {
+        const auto Y = [&](int I, int J) {
+            const int k = (I - 1) * r.YNEUR + (J - 1);
+            if (r.W3 != nullptr) return squared_distance(r.W1[k], r.W2[k], r.W3[k], s.X1, s.X2, s.X3);
+            return squared_distance(r.W1[k], r.W2[k], s.X1, s.X2);
+        };
+        const TwoNearest nearest = find_two_nearest(r.XNEUR, r.YNEUR, Y);
+        const Winner& first = nearest.first;
+        distance_sum += nearest_double(bits_of(sqrt(Y(first.GYOZTESI, first.GYOZTESJ))));
+        if (nearest.second) {
+            const int di = std::abs(first.GYOZTESI - nearest.second->GYOZTESI);
+            const int dj = std::abs(first.GYOZTESJ - nearest.second->GYOZTESJ);
+            broken += di + dj != 1;
+        }
+    }
+    const double count = static_cast<double>(samples.size());
+    return {distance_sum / count, broken / count};
+}
+
+std::string TrainingMetrics::csv() {
+    if (last_.N != 0 && last_.N != last_written_) add_row(last_);
+    return csv_;
+}
+
+void TrainingMetrics::observe(const StepReport& report) {
+    last_ = report;  // the weights it points at stay where they are
+    if (report.N % every_ == 0) add_row(report);
+}
+
+void TrainingMetrics::add_row(const StepReport& report) {
+    if (samples_.empty()) {
+        std::mt19937 g(evaluation_seed);
+        auto draw = [&](std::uint32_t n) { return random_below(g, n); };
+        for (int i = 0; i < points; ++i) samples_.push_back(draw_sample(domain_, draw));
+    }
+    const Errors e = measure(report, samples_);
+    char row[200];
+    std::snprintf(row, sizeof row, "%d,%.21Lg,%.21Lg,%.6f,%.6f\n", report.N,
+                  printable_long_double(bits_of(report.ALFAT)), printable_long_double(bits_of(report.SIGMT)),
+                  e.quantization, e.topographic);
+    csv_ += row;
+    last_written_ = report.N;
+}
+
+}  // namespace som

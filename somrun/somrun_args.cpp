@@ -1,0 +1,194 @@
+#include "somrun/somrun_args.h"
+
+#include <charconv>
+
+#include "programs/list.h"
+
+namespace som {
+
+namespace {
+
+// The usage text's width; the program names wrap to stay within it.
+constexpr std::size_t usage_width = 86;
+
+// A whole decimal number, nothing else around it.
+template <class T>
+std::optional<T> parse_number(std::string_view text) {
+    T value{};
+    if (text.empty() || text.front() < '0' || text.front() > '9') return std::nullopt;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc{} || end != text.data() + text.size()) return std::nullopt;
+    return value;
+}
+
+void append_hex(std::string& line, unsigned char byte) {
+    line += "\\x";
+    line += "0123456789ABCDEF"[byte >> 4];
+    line += "0123456789ABCDEF"[byte & 0xF];
+}
+
+// The length of the valid UTF-8 character at the start of `text` (shortest form, no
+// surrogates, at most U+10FFFF), or 0.
+std::size_t utf8_length(std::string_view text) {
+    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+    const unsigned char lead = byte(0);
+    std::size_t length = 0;
+    unsigned low = 0x80, high = 0xBF;  // the range of the second byte
+    if (lead >= 0xC2 && lead <= 0xDF) length = 2;
+    else if (lead >= 0xE0 && lead <= 0xEF) length = 3, low = lead == 0xE0 ? 0xA0 : 0x80, high = lead == 0xED ? 0x9F : 0xBF;
+    else if (lead >= 0xF0 && lead <= 0xF4) length = 4, low = lead == 0xF0 ? 0x90 : 0x80, high = lead == 0xF4 ? 0x8F : 0xBF;
+    if (length == 0 || text.size() < length || byte(1) < low || byte(1) > high) return 0;
+    for (std::size_t i = 2; i < length; ++i)
+        if (byte(i) < 0x80 || byte(i) > 0xBF) return 0;
+    return length;
+}
+
+ParsedArgs failure(const std::string& message) { return {std::nullopt, "somrun: " + printable(message)}; }
+
+// The options that take a value, and the flags.
+constexpr std::string_view valued[] = {"--seed",   "--size",          "--keys-after", "--out",
+                                       "--metrics", "--metrics-every", "--frames",     "--frames-every",
+                                       "--gif",    "--weights-format"};
+constexpr std::string_view flags[] = {"--help", "-h", "--portable-math"};
+
+template <std::size_t n>
+bool one_of(std::string_view name, const std::string_view (&names)[n]) {
+    for (std::string_view known : names)
+        if (name == known) return true;
+    return false;
+}
+
+}  // namespace
+
+std::string printable(std::string_view text) {
+    std::string line;
+    for (std::size_t i = 0; i < text.size();) {
+        const auto byte = static_cast<unsigned char>(text[i]);
+        if (byte >= 0x20 && byte < 0x7F) {
+            line += text[i++];
+        } else if (byte == '\n' || byte == '\r' || byte == '\t') {
+            line += byte == '\n' ? "\\n" : byte == '\r' ? "\\r" : "\\t";
+            ++i;
+        } else if (const std::size_t n = byte >= 0x80 ? utf8_length(text.substr(i)) : 0;
+                   n != 0 && !(byte == 0xC2 && static_cast<unsigned char>(text[i + 1]) < 0xA0)) {
+            line += text.substr(i, n);  // a letter, not a C1 control (U+0080 … U+009F)
+            i += n;
+        } else {
+            append_hex(line, byte);
+            ++i;
+        }
+    }
+    return line;
+}
+
+std::string runner_usage() {
+    std::string text =
+        "usage: somrun PROGRAM [--seed N] [--size WxH] [--keys-after N] [--out DIR]\n"
+        "                      [--metrics FILE] [--metrics-every N] [--frames DIR]\n"
+        "                      [--frames-every N] [--gif FILE] [--weights-format hex|decimal]\n"
+        "                      [--portable-math]\n"
+        "Runs PROGRAM's run sequence on an in-memory canvas; each pause writes DIR/pause-K.png,\n"
+        "the end writes DIR/weights.txt. A run's files appear together when it ends, or not\n"
+        "at all.\n";
+    const std::string indent = "                      ";
+    std::string line = "  PROGRAM             ";
+    for (std::string_view name : program_names) {
+        if (line.size() > indent.size() && line.size() + 1 + name.size() > usage_width) {
+            text += line + "\n";
+            line = indent;
+        }
+        if (line.size() > indent.size()) line += ' ';
+        line += name;
+    }
+    text += line + "\n";
+    text +=
+        "  --seed N            seed the generator with N (0 to 4294967295), not the clock\n"
+        "  --size WxH          canvas size, at most 4096x4096 (default 601x601, the domain's)\n"
+        "  --keys-after N      chainanim: a key is first seen at the N-th poll, N from 1 to\n"
+        "                      1000000000 (default 100000)\n"
+        "  --out DIR           where the pictures and weights go (default: the current folder)\n"
+        "  --metrics FILE      write the training's rate, width, quantization and topographic\n"
+        "                      errors as CSV, from step 0 (the run itself is unchanged)\n"
+        "  --metrics-every N   a metrics row every N steps (default 100)\n"
+        "  --frames DIR        write the frames as DIR/frame-NNNN.png\n"
+        "  --frames-every N    a frame every N training steps, the lattice drawn on the canvas\n"
+        "                      (default: at every display pass of an animated program)\n"
+        "  --gif FILE          write the frames and the pauses as an animated GIF\n"
+        "  --weights-format F  hex (default, %La) or decimal (21 significant digits); both\n"
+        "                      read back exactly with strtold\n"
+        "  --portable-math     accepted and changes nothing: e^x, ln, sin and cos give the\n"
+        "                      same bits on every processor anyway\n"
+        "Every option's value may also follow '=', as in --seed=3.\n";
+    return text;
+}
+
+ParsedArgs parse_runner_args(const std::vector<std::string>& args) {
+    RunnerOptions options;
+    bool have_program = false;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        if (arg.size() > 1 && arg[0] == '-') {
+            const std::size_t equals = arg.starts_with("--") ? arg.find('=') : std::string::npos;
+            const std::string name = arg.substr(0, equals);
+            if (one_of(name, flags)) {
+                if (equals != std::string::npos) return failure(name + " takes no value, not '" + arg + "'");
+                if (name == "--portable-math") continue;  // the functions are the same everywhere
+                options.help = true;
+                return {options, {}};
+            }
+            if (!one_of(name, valued)) return failure("unknown option '" + name + "' (try --help)");
+            std::string value;
+            if (equals != std::string::npos) {
+                value = arg.substr(equals + 1);
+            } else {
+                if (i + 1 >= args.size()) return failure(name + " needs a value");
+                value = args[++i];
+            }
+            if (name == "--seed") {
+                const auto seed = parse_number<std::uint32_t>(value);
+                if (!seed) return failure("--seed wants a whole number from 0 to 4294967295, not '" + value + "'");
+                options.seed = *seed;
+            } else if (name == "--size") {
+                const auto x = value.find('x');
+                const auto w = x == std::string::npos ? std::nullopt : parse_number<int>(std::string_view(value).substr(0, x));
+                const auto h = x == std::string::npos ? std::nullopt : parse_number<int>(std::string_view(value).substr(x + 1));
+                if (!w || !h || *w < 1 || *h < 1)
+                    return failure("--size wants WxH with whole numbers from 1, not '" + value + "'");
+                if (*w > max_canvas_side || *h > max_canvas_side)
+                    return failure("--size " + value + " is over 4096x4096");
+                options.width = *w;
+                options.height = *h;
+            } else if (name == "--keys-after") {
+                const auto n = parse_number<std::uint64_t>(value);
+                if (!n || *n < 1 || *n > max_keys_after)
+                    return failure("--keys-after wants a whole number from 1 to 1000000000, not '" + value + "'");
+                options.keys_after = *n;
+            } else if (name == "--metrics-every" || name == "--frames-every") {
+                const auto n = parse_number<int>(value);
+                if (!n || *n < 1 || *n > max_every)
+                    return failure(name + " wants a whole number from 1 to 1000000, not '" + value + "'");
+                (name == "--metrics-every" ? options.metrics_every : options.frames_every) = *n;
+            } else if (name == "--weights-format") {
+                if (value != "hex" && value != "decimal")
+                    return failure("--weights-format wants hex or decimal, not '" + value + "'");
+                options.weights_format = value == "hex" ? WeightsFormat::hex : WeightsFormat::decimal;
+            } else {
+                if (value.empty()) return failure(name + (name == "--out" || name == "--frames" ? " wants a directory" : " wants a file"));
+                (name == "--out" ? options.out : name == "--metrics" ? options.metrics
+                                              : name == "--frames"  ? options.frames
+                                                                    : options.gif) = value;
+            }
+            continue;
+        }
+        if (have_program) return failure("one program at a time, not '" + arg + "' too");
+        bool known = false;
+        for (std::string_view name : program_names) known = known || name == arg;
+        if (!known) return failure("unknown program '" + arg + "' (try --help)");
+        options.program = arg;
+        have_program = true;
+    }
+    if (!have_program) return failure("which program? (try --help)");
+    return {options, {}};
+}
+
+}  // namespace som
