@@ -73,6 +73,11 @@ inline Real real_of(ExtendedBits b) {
 // arithmetic.
 inline constexpr bool results_worth_keeping = SOM_SOFT_REAL != 0;
 
+// Whether a training step first bounds its distances in whole numbers and works out only
+// what the bounds leave open (engine/screening.h): for the software real, whose operations
+// cost several times such a bound.
+inline constexpr bool distances_screened = SOM_SOFT_REAL != 0;
+
 }  // namespace som
 
 // The literals and the constants written with them (PI).

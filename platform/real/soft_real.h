@@ -185,6 +185,20 @@ template <Tie T>
     return {make(sign, exponent, significand), 0};
 }
 
+// For a sequence's common way: hi rounded by lo at an exponent in 1 … 7FFD, or false
+// outside it (for the general way).
+template <Tie T>
+[[gnu::always_inline]] constexpr bool rounded_in_range(u64& hi, u64 lo, int& exponent) {
+    if (static_cast<unsigned>(exponent - 1) >= max_exponent - 2) [[unlikely]]
+        return false;
+    hi += rounds_up<T>(hi, lo);
+    if (hi == 0) [[unlikely]] {
+        hi = integer_bit;
+        ++exponent;
+    }
+    return true;
+}
+
 // ---- The four operations on finite nonzero operands ----
 
 template <Tie T>
@@ -212,28 +226,41 @@ template <Tie T>
     return round_pack<T>(x.sign, x.exponent - shift, high(D), low(D));
 }
 
-// x ± y · 2^−d, x the larger in magnitude with sign and exponent sx, y's significand my,
+// A sum exactly: (hi + lo / 2^64) · 2^(exponent − bias − 63), hi's top bit set; hi = 0 for
+// an exact zero.
+struct Exact {
+    u64 hi, lo;
+    int exponent;
+};
+
+// x ± y · 2^−d exactly, x the larger in magnitude with biased exponent ex, y's significand my,
 // d below 64, and `differ` all ones when the signs differ.
-template <Tie T>
-[[gnu::always_inline]] constexpr Flagged aligned_sum(u64 sx, u64 mx, u64 my, int d, u64 differ) {
-    // Exactly in 128 bits, one bit of headroom above for a carry: x · 2^63 and y · 2^(63 − d),
-    // the difference as the complement of the complement's sum (x − y = ~(~x + y)).
+[[gnu::always_inline]] constexpr Exact aligned(int ex, u64 mx, u64 my, int d, u64 differ) {
+    // In 128 bits, one bit of headroom above for a carry: x · 2^63 and y · 2^(63 − d), the
+    // difference as the complement of the complement's sum (x − y = ~(~x + y)).
     u64 lo = 0;
     const bool carry = __builtin_add_overflow((mx << 63) ^ differ, my << (63 - d), &lo);
     u64 hi = (((mx >> 1) ^ differ) + ((my >> 1) >> d) + carry) ^ differ;
     lo ^= differ;
     // A sum that carried has its top bit in the headroom; a difference may have lost many.
-    int exponent = static_cast<int>(sx & 0x7FFF) + 1;
+    int exponent = ex + 1;
     if (hi == 0) [[unlikely]] {
-        if (lo == 0) return {zero(false), 0};  // x − x is +0 when rounding to nearest
+        if (lo == 0) return {0, 0, 0};
         hi = lo;
         lo = 0;
         exponent -= 64;
     }
     const int shift = std::countl_zero(hi);
-    hi = (hi << shift) | ((lo >> 1) >> (63 - shift));
-    lo <<= shift;
-    return round_pack<T>((sx & 0x8000) != 0, exponent - shift, hi, lo);
+    return {(hi << shift) | ((lo >> 1) >> (63 - shift)), lo << shift, exponent - shift};
+}
+
+// The same, rounded; sx: x's sign and exponent.
+template <Tie T>
+[[gnu::always_inline]] constexpr Flagged aligned_sum(u64 sx, u64 mx, u64 my, int d, u64 differ) {
+    const Exact r = aligned(static_cast<int>(sx & 0x7FFF), mx, my, d, differ);
+    if (r.hi == 0) [[unlikely]]
+        return {zero(false), 0};  // x − x is +0 when rounding to nearest
+    return round_pack<T>((sx & 0x8000) != 0, r.exponent, r.hi, r.lo);
 }
 
 // a + b, or a − b when `minus`, for normal operands: the common case. Which operand is
@@ -259,13 +286,19 @@ template <Tie T>
     return aligned_sum<T>(sx, mx, my, d, 0 - (((sa ^ sb) >> 15) & 1));
 }
 
-template <Tie T>
-[[gnu::always_inline]] constexpr Flagged product(bool sign, int ex, u64 x, int ey, u64 y) {
-    // The product has its top bit at 127 or 126 (as good as random): one place up if 126.
+// The product of two significands normalized: the top bit of x · y is at 127 or 126 (as
+// good as random), one place up if 126; the exponent goes with it.
+[[gnu::always_inline]] constexpr Exact product_exact(int ex, u64 x, int ey, u64 y) {
     const u128 P = static_cast<u128>(x) * y;
     const u64 low_top = ~high(P) >> 63;
-    const u64 hi = (high(P) << low_top) | ((low(P) >> 63) & low_top), lo = low(P) << low_top;
-    return round_pack<T>(sign, ex + ey - bias + 1 - static_cast<int>(low_top), hi, lo);
+    return {(high(P) << low_top) | ((low(P) >> 63) & low_top), low(P) << low_top,
+            ex + ey - bias + 1 - static_cast<int>(low_top)};
+}
+
+template <Tie T>
+[[gnu::always_inline]] constexpr Flagged product(bool sign, int ex, u64 x, int ey, u64 y) {
+    const Exact p = product_exact(ex, x, ey, y);
+    return round_pack<T>(sign, p.exponent, p.hi, p.lo);
 }
 
 // ⌊n / d⌋ and the remainder; the quotient must fit in 64 bits (high(n) < d).
@@ -525,26 +558,36 @@ template <Tie T = Tie::to_even>
     return add_positive<T>(s, q.bits());
 }
 
-// h · e + w. When h · e is below a quarter of w's last place, w is the rounded sum (as in
-// sum_of_normals) and neither operation can fault: the product is not formed at all.
-// |h · e| < 2^(eh + ee − 2·bias + 2), so its exponent is at most eh + ee − bias + 2, and
-// 66 places below w's is enough.
+// p + w for a normal p's sign, exponent and significand (sp, ep, mp) and a normal w, when p
+// lies two places or more below w, or far enough below it to leave w; false otherwise.
+// The common case of a step added to a weight: the weight is the larger operand, with no
+// comparison of the two.
+template <Tie T>
+[[gnu::always_inline]] constexpr bool added_below(u64 sp, int ep, u64 mp, ExtendedBits w, Flagged& r) {
+    const int d = w.exponent() - ep;
+    if (d >= 66) {  // as in sum_of_normals
+        r = {w, 0};
+        return true;
+    }
+    if (static_cast<unsigned>(d - 2) >= 62) return false;
+    r = aligned_sum<T>(w.sign_exponent, w.significand, mp, d, 0 - (((sp ^ w.sign_exponent) >> 15) & 1));
+    return true;
+}
+
+// h · e + w.
 template <Tie T = Tie::to_even>
 [[gnu::always_inline]] constexpr Flagged product_plus(ExtendedBits h, ExtendedBits e, ExtendedBits w) {
-    if (w.exponent() - (h.exponent() + e.exponent() - bias) >= 68 && normal(h) && normal(e) && normal(w))
-        return {w, 0};
+    if (normal(h) && normal(e) && normal(w)) [[likely]] {
+        Exact p = product_exact(h.exponent(), h.significand, e.exponent(), e.significand);
+        Flagged r{{}, 0};
+        if (rounded_in_range<T>(p.hi, p.lo, p.exponent) &&
+            added_below<T>(h.sign_exponent ^ e.sign_exponent, p.exponent, p.hi, w, r)) [[likely]]
+            return r;
+    }
     const Flagged p = multiply<T>(h, e);
     if (p.faults != 0) [[unlikely]]
         return p;
-    // A step is nearly always two places or more below the weight it moves: then the weight
-    // is the larger operand, with no comparison of the two, and the sum needs at most two
-    // places of normalization.
-    const ExtendedBits step = p.bits();
-    const int es = step.exponent(), ew = w.exponent();
-    if (es != 0 && static_cast<unsigned>(ew - 1) < max_exponent - 1 && static_cast<unsigned>(ew - es - 2) < 62) [[likely]]
-        return aligned_sum<T>(w.sign_exponent, w.significand, step.significand, ew - es,
-                              0 - static_cast<u64>((w.sign_exponent ^ step.sign_exponent) >> 15));
-    return add<T>(step, w);
+    return add<T>(p.bits(), w);
 }
 
 // As numbers, so that a comparison's result is arithmetic rather than a branch.
@@ -672,7 +715,8 @@ public:
 
     // a · a + b · b, s + c · c and h · e + w, each operation rounded as written (the same
     // bits and the same first fault as the operators in that order), with shorter ways for
-    // sums of squares, which are never negative, and for a product too small to move w.
+    // sums of squares, which are never negative, and for a step added to a weight, which is
+    // nearly always well below it.
     SOM_SOFT_OPERATOR friend constexpr SoftReal sum_of_squares(SoftReal a, SoftReal b) {
         return raised(soft_real_detail::sum_of_squares(a.bits_, b.bits_));
     }
