@@ -4,8 +4,9 @@
 #                           then the checks below
 # make bench                build and run the benchmarks (not part of the tests), then
 #                           make bench-reals
-# make bench-reals          every program's training with the x87 real and the software
-#                           real side by side, and their ratio (bench/compare-reals)
+# make bench-reals          every program's training, and single operations, with the x87
+#                           real and the software real side by side, their ratios against
+#                           the aims (bench/compare-reals)
 # make bench-programs       the eight programs timed end to end under Xvfb (docs/performance.md)
 # make pictures             rewrite the README's pictures in docs/images
 # make web                  build the web edition and copy the page to docs/web/index.html
