@@ -745,5 +745,49 @@ TEST(InSequence, ProductsPlusAWeightGiveTheUnitsBitsAndFirstFault) {
     }
 }
 
+// ---- Whole-number arithmetic for processors without 128-bit products or divisions ----
+//
+// The product from 32-bit halves (WebAssembly's) and the division by 32-bit digits (64-bit
+// ARM's and WebAssembly's), against this processor's own 128-bit product and divq.
+
+using soft_real_detail::u128;
+
+u128 host_product(u64 x, u64 y) { return static_cast<u128>(x) * y; }
+
+u64 host_divide(u128 n, u64 d, u64& r) {
+    u64 q;
+    __asm__("divq %4" : "=a"(q), "=d"(r) : "a"(static_cast<u64>(n)), "d"(static_cast<u64>(n >> 64)), "rm"(d));
+    return q;
+}
+
+TEST(WholeNumbers, ProductByHalvesAndDivisionByDigitsGiveTheProcessorsResults) {
+    Rng g(600);
+    Mismatches m;
+    for (int i = 0; i < 10 * pairs; ++i) {
+        // Factors of every length, all ones and powers of two among them.
+        const auto factor = [&]() -> u64 {
+            switch (g() % 4) {
+                case 0: return ~0ull >> uniform(g, 0, 63);
+                case 1: return 1ull << uniform(g, 0, 63);
+                default: return g() >> uniform(g, 0, 63);
+            }
+        };
+        const u64 x = factor(), y = factor();
+        if (soft_real_detail::product_by_halves(x, y) != host_product(x, y))
+            m.add("product " + std::to_string(x) + " · " + std::to_string(y));
+        // A divisor with its top bit set, a dividend below it · 2^64: near 0, near the top,
+        // and the remainder's edges (d − 1, 0).
+        const u64 d = g() % 3 == 0 ? ~0ull - g() % 4 : (g() | integer_bit) >> (g() % 2 ? 0 : uniform(g, 0, 62)) | integer_bit;
+        const u64 high = g() % 4 == 0 ? d - 1 - g() % 2 : g() % d;
+        u64 low = g();
+        if (g() % 8 == 0) low = g() % 2 ? 0 : ~0ull;
+        const u128 n = static_cast<u128>(high) << 64 | low;
+        u64 want_r = 0, got_r = 0;
+        const u64 want_q = host_divide(n, d, want_r), got_q = soft_real_detail::divide_by_digits(n, d, got_r);
+        if (got_q != want_q || got_r != want_r) m.add("division of " + std::to_string(high) + ":" + std::to_string(low) + " by " + std::to_string(d));
+    }
+    EXPECT_EQ(m.count, 0) << m.first;
+}
+
 }  // namespace
 }  // namespace som

@@ -102,6 +102,24 @@ constexpr u64 low(u128 v) { return static_cast<u64>(v); }
 constexpr int leading_zeros(u128 v) {
     return high(v) != 0 ? std::countl_zero(high(v)) : 64 + std::countl_zero(low(v));
 }
+// x · y exactly, from four 32 × 32 → 64 products.
+constexpr u128 product_by_halves(u64 x, u64 y) {
+    const u64 x0 = x & 0xFFFFFFFF, x1 = x >> 32, y0 = y & 0xFFFFFFFF, y1 = y >> 32;
+    const u64 p00 = x0 * y0, p01 = x0 * y1, p10 = x1 * y0, p11 = x1 * y1;
+    const u64 middle = (p00 >> 32) + (p01 & 0xFFFFFFFF) + (p10 & 0xFFFFFFFF);
+    return static_cast<u128>(p11 + (p01 >> 32) + (p10 >> 32) + (middle >> 32)) << 64 | (middle << 32 | (p00 & 0xFFFFFFFF));
+}
+
+// x · y exactly. WebAssembly has no 64 × 64 → 128 multiplication, and a 128-bit product is a
+// call there: the four smaller products in line cost less.
+constexpr u128 wide_product(u64 x, u64 y) {
+#if defined(__wasm__)
+    return product_by_halves(x, y);
+#else
+    return static_cast<u128>(x) * y;
+#endif
+}
+
 // v / 2^d with every bit shifted out kept as a 1 in the lowest place (it only has to say
 // "something was lost" to the rounding below it).
 constexpr u128 shift_right_sticky(u128 v, int d) {
@@ -289,7 +307,7 @@ template <Tie T>
 // The product of two significands normalized: the top bit of x · y is at 127 or 126 (as
 // good as random), one place up if 126; the exponent goes with it.
 [[gnu::always_inline]] constexpr Exact product_exact(int ex, u64 x, int ey, u64 y) {
-    const u128 P = static_cast<u128>(x) * y;
+    const u128 P = wide_product(x, y);
     const u64 low_top = ~high(P) >> 63;
     return {(high(P) << low_top) | ((low(P) >> 63) & low_top), low(P) << low_top,
             ex + ey - bias + 1 - static_cast<int>(low_top)};
@@ -301,7 +319,32 @@ template <Tie T>
     return round_pack<T>(sign, p.exponent, p.hi, p.lo);
 }
 
-// ⌊n / d⌋ and the remainder; the quotient must fit in 64 bits (high(n) < d).
+// ⌊n / d⌋ and the remainder, for d's top bit set and a quotient that fits in 64 bits
+// (high(n) < d), by two divisions of 64 by 32 bits: each 32-bit digit estimated from d's top
+// half and corrected (Knuth's algorithm D).
+constexpr u64 divide_by_digits(u128 n, u64 d, u64& remainder) {
+    constexpr u64 base = 1ull << 32;
+    const u64 d1 = d >> 32, d0 = d & (base - 1);
+    // One digit of u / d, for u (top, then the digit `next`) below d · 2^32.
+    const auto digit = [&](u64 top, u64 next) {
+        u64 q = top / d1, rest = top - q * d1;
+        while (q >= base || q * d0 > (rest << 32 | next)) {
+            --q;
+            rest += d1;
+            if (rest >= base) break;
+        }
+        return q;
+    };
+    const u64 lo = low(n);
+    const u64 q1 = digit(high(n), lo >> 32);
+    const u64 middle = (high(n) << 32 | lo >> 32) - q1 * d;
+    const u64 q0 = digit(middle, lo & (base - 1));
+    remainder = (middle << 32 | (lo & (base - 1))) - q0 * d;
+    return q1 << 32 | q0;
+}
+
+// The same with the processor's own 128-by-64 division where it has one (x86-64; not 64-bit
+// ARM nor WebAssembly, where a 128-bit division is a call).
 [[gnu::always_inline]] constexpr u64 divide(u128 n, u64 d, u64& remainder) {
 #if defined(__x86_64__)
     if (!std::is_constant_evaluated()) {
@@ -311,9 +354,7 @@ template <Tie T>
         return q;
     }
 #endif
-    const u64 q = static_cast<u64>(n / d);
-    remainder = static_cast<u64>(n - static_cast<u128>(q) * d);
-    return q;
+    return divide_by_digits(n, d, remainder);
 }
 
 template <Tie T>
@@ -372,13 +413,13 @@ constexpr u64 integer_root(u128 n, u128& remainder) {
     const u64 y0 = reciprocal_roots.at[(t >> 54) - 256];  // units of 2^−15
     const u64 a32 = t >> 32;
     const u64 y1 = (y0 * ((3ull << 30) - ((a32 * (y0 * y0)) >> 32))) >> 16;  // units of 2^−30
-    const u64 w = (3ull << 60) - high(static_cast<u128>(t) * (y1 * y1));
-    const u64 y2 = static_cast<u64>((static_cast<u128>(y1) * w) >> 29) - 8;  // units of 2^−62
-    const u128 ty = static_cast<u128>(t) * y2;
+    const u64 w = (3ull << 60) - high(wide_product(t, y1 * y1));
+    const u64 y2 = static_cast<u64>(wide_product(y1, w) >> 29) - 8;  // units of 2^−62
+    const u128 ty = wide_product(t, y2);
     u64 r = high(ty) << 2 | low(ty) >> 62;
-    const u128 below = n - static_cast<u128>(r) * r;
-    r += static_cast<u64>((static_cast<u128>(static_cast<u64>(below >> 29)) * (y2 >> 31)) >> 67);
-    remainder = n - static_cast<u128>(r) * r;
+    const u128 below = n - wide_product(r, r);
+    r += static_cast<u64>(wide_product(static_cast<u64>(below >> 29), y2 >> 31) >> 67);
+    remainder = n - wide_product(r, r);
     while (remainder > 2 * static_cast<u128>(r)) {  // (r + 1)² not above n: one up
         remainder -= 2 * static_cast<u128>(r) + 1;
         ++r;
@@ -390,7 +431,7 @@ template <Tie T>
 constexpr Flagged root(int exponent, u64 x) {
     // value = x · 2^(e − 63), e unbiased; an even power of two is taken out of the root.
     const int e = exponent - bias;
-    const u128 n = static_cast<u128>(x) << ((e & 1) ? 64 : 63);
+    const u128 n = (e & 1) ? static_cast<u128>(x) << 64 : static_cast<u128>(x) << 63;
     u128 remainder = 0;
     const u64 r = integer_root(n, remainder);
     // √n is never exactly halfway between integers: above half exactly when remainder > r.
