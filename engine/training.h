@@ -90,18 +90,19 @@ struct StepScratch {
     [[no_unique_address]] std::conditional_t<distances_screened, Bounds<L>, NoComponent> bounds;
 };
 
-// The neighbourhood factor e^(((−1.0 · D2) · 0.5) / SIGM2T), computed afresh each time.
+// The neighbourhood factor e^(((−1.0 · D2) · 0.5) / SIGM2T), SIGM2T = SIGMT · SIGMT,
+// computed afresh each time.
 struct PlainNeighbourhood {
     void begin_step(Real) {}
-    Real operator()(std::int32_t D2, Real SIGMT) {
-        const Real SIGM2T = SIGMT * SIGMT;
+    Real operator()(std::int32_t D2, Real SIGMT) { return factor(D2, SIGMT * SIGMT); }
+    static Real factor(std::int32_t D2, Real SIGM2T) {
         return EXP(((-1.0_x * static_cast<Real>(D2)) * 0.5_x) / SIGM2T);
     }
 };
 
 // The same factor, computed once per distinct D2 and kept while SIGMT stays the same
-// (every step once the width has reached its floor). The same operations on the same
-// operands: bit for bit the plain factor.
+// (every step once the width has reached its floor), SIGM2T once per width. The same
+// operations on the same operands: bit for bit the plain factor.
 template <int MaxD2>
 class CachedNeighbourhood {
 public:
@@ -109,15 +110,17 @@ public:
     void begin_step(Real SIGMT) {
         if (SIGMT != sigmt_) {
             sigmt_ = SIGMT;
+            sigm2t_ = SIGMT * SIGMT;
             ++generation_;
         }
     }
 
-    Real operator()(std::int32_t D2, Real SIGMT) {
+    // SIGMT: the width given to begin_step.
+    Real operator()(std::int32_t D2, Real /*SIGMT*/) {
         if (D2 < 0 || D2 > MaxD2) runtime_error(value_out_of_range);
         Entry& e = entries_[D2];
         if (e.generation != generation_) {
-            e.factor = plain_(D2, SIGMT);
+            e.factor = PlainNeighbourhood::factor(D2, sigm2t_);
             e.generation = generation_;
         }
         return e.factor;
@@ -128,8 +131,8 @@ private:
         Real factor = 0;
         unsigned generation = 0;
     };
-    PlainNeighbourhood plain_;
     Real sigmt_ = -1;  // no width yet
+    Real sigm2t_ = 1;
     unsigned generation_ = 0;
     Entry entries_[MaxD2 + 1];
 };
@@ -247,12 +250,17 @@ bool screened_step(L& map, const Sample& x, Real ALFAT, Real SIGMT, Bounds<L>& b
         for (int J = 1; J <= L::YNEUR; ++J, ++k) {
             const Real factor = factor_of(I, J, winner, SIGMT, neighbourhood);
             if (leaves_weights(bounds.room[k], alfa_exponent, bits_of(factor).exponent())) continue;
+            // The differences first (as in the plain step): the processor overlaps them, and
+            // each with the rest.
+            const Real E1 = X1 - map.W1(I, J), E2 = X2 - map.W2(I, J);
+            Real E3 = 0;
+            if constexpr (L::solid) E3 = X3 - map.W3(I, J);
             // h = ALFAT · e^(−D2 / (2·SIGMT²))
             const Real h = ALFAT * factor;
             // W ← h · (X − W) + W
-            map.W1(I, J) = product_plus(h, X1 - map.W1(I, J), map.W1(I, J));
-            map.W2(I, J) = product_plus(h, X2 - map.W2(I, J), map.W2(I, J));
-            if constexpr (L::solid) map.W3(I, J) = product_plus(h, X3 - map.W3(I, J), map.W3(I, J));
+            map.W1(I, J) = product_plus(h, E1, map.W1(I, J));
+            map.W2(I, J) = product_plus(h, E2, map.W2(I, J));
+            if constexpr (L::solid) map.W3(I, J) = product_plus(h, E3, map.W3(I, J));
         }
     return true;
 }
