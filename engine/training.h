@@ -94,18 +94,22 @@ struct StepScratch {
 // computed afresh each time.
 struct PlainNeighbourhood {
     void begin_step(Real) {}
-    Real operator()(std::int32_t D2, Real SIGMT) { return factor(D2, SIGMT * SIGMT); }
-    static Real factor(std::int32_t D2, Real SIGM2T) {
-        return EXP(((-1.0_x * static_cast<Real>(D2)) * 0.5_x) / SIGM2T);
-    }
+    Real operator()(std::int32_t D2, Real SIGMT) { return factor(numerator(D2), SIGMT * SIGMT); }
+    // (−1.0 · D2) · 0.5
+    static Real numerator(std::int32_t D2) { return (-1.0_x * static_cast<Real>(D2)) * 0.5_x; }
+    static Real factor(Real numerator, Real SIGM2T) { return EXP(numerator / SIGM2T); }
 };
 
 // The same factor, computed once per distinct D2 and kept while SIGMT stays the same
-// (every step once the width has reached its floor), SIGM2T once per width. The same
-// operations on the same operands: bit for bit the plain factor.
+// (every step once the width has reached its floor), SIGM2T once per width and the
+// numerators once. The same operations on the same operands: bit for bit the plain factor.
 template <int MaxD2>
 class CachedNeighbourhood {
 public:
+    CachedNeighbourhood() {
+        for (int D2 = 0; D2 <= MaxD2; ++D2) entries_[D2].numerator = PlainNeighbourhood::numerator(D2);
+    }
+
     // Once per step: a new width makes every kept factor stale.
     void begin_step(Real SIGMT) {
         if (SIGMT != sigmt_) {
@@ -120,7 +124,7 @@ public:
         if (D2 < 0 || D2 > MaxD2) runtime_error(value_out_of_range);
         Entry& e = entries_[D2];
         if (e.generation != generation_) {
-            e.factor = PlainNeighbourhood::factor(D2, sigm2t_);
+            e.factor = PlainNeighbourhood::factor(e.numerator, sigm2t_);
             e.generation = generation_;
         }
         return e.factor;
@@ -128,6 +132,7 @@ public:
 
 private:
     struct Entry {
+        Real numerator;
         Real factor = 0;
         unsigned generation = 0;
     };
