@@ -246,7 +246,8 @@ TEST(ScreenedStep, HandSetLatticesAsThePlainStep) {
         // Neurons (1, 1), (1, 2) and (2, 1) at exactly the same distance: the first wins.
         {"a tie between neurons", grid(100, 100, 0, 10), Sample{-5, -5, 0}, 0.065_x, 0.6_x, true},
         {"a tie far below one unit", grid(tiny, 0, -tiny, 0), Sample{0, 0, 0}, 0.065_x, 0.6_x, true},
-        {"nearly a tie far below one unit", grid(tiny, 0, -tiny - power_of_two(-90), 0), Sample{0, 0, 0}, 0.065_x, 0.6_x, true},
+        {"nearly a tie far below one unit, the first nearer", grid(tiny, 0, -tiny - power_of_two(-90), 0), Sample{0, 0, 0}, 0.065_x, 0.6_x, true},
+        {"nearly a tie far below one unit, the second nearer", grid(tiny + power_of_two(-90), 0, -tiny, 0), Sample{0, 0, 0}, 0.065_x, 0.6_x, true},
         {"the sample on a weight", grid(0, 0, 0, 10), Sample{0, 0, 0}, 0.065_x, 2.4_x, true},
         {"a zero weight, never left as it is", grid(0, 7, 0, 10), Sample{300, 300, 0}, power_of_two(-200), 0.6_x, true},
         {"a subnormal weight", grid(subnormal, 7, 0, 10), Sample{300, -300, 0}, power_of_two(-200), 0.6_x, true},
