@@ -747,8 +747,9 @@ TEST(InSequence, ProductsPlusAWeightGiveTheUnitsBitsAndFirstFault) {
 
 // ---- Whole-number arithmetic for processors without 128-bit products or divisions ----
 //
-// The product from 32-bit halves (WebAssembly's) and the division by 32-bit digits (64-bit
-// ARM's and WebAssembly's), against this processor's own 128-bit product and divq.
+// The products from 32-bit halves, unsigned and signed (WebAssembly's), and the division by
+// 32-bit digits (64-bit ARM's and WebAssembly's), against this processor's own 128-bit
+// products and divq.
 
 using soft_real_detail::u128;
 
@@ -773,8 +774,11 @@ TEST(WholeNumbers, ProductByHalvesAndDivisionByDigitsGiveTheProcessorsResults) {
             }
         };
         const u64 x = factor(), y = factor();
-        if (soft_real_detail::product_by_halves(x, y) != host_product(x, y))
+        if (wide::product_by_halves(x, y) != host_product(x, y))
             m.add("product " + std::to_string(x) + " · " + std::to_string(y));
+        const auto a = static_cast<std::int64_t>(x), b = static_cast<std::int64_t>(y);
+        if (wide::signed_product_by_halves(a, b) != static_cast<wide::s128>(a) * b)
+            m.add("signed product " + std::to_string(a) + " · " + std::to_string(b));
         // A divisor with its top bit set, a dividend below it · 2^64: near 0, near the top,
         // and the remainder's edges (d − 1, 0).
         const u64 d = g() % 3 == 0 ? ~0ull - g() % 4 : (g() | integer_bit) >> (g() % 2 ? 0 : uniform(g, 0, 62)) | integer_bit;

@@ -6,6 +6,7 @@
 
 #include "platform/real/maths_detail.h"
 #include "platform/real/maths_tables.h"
+#include "platform/real/wide_product.h"
 
 namespace som {
 namespace maths_detail {
@@ -21,8 +22,8 @@ constexpr int bias = ExtendedBits::bias;
 constexpr u128 mulhi(u128 a, u128 b) {
     const u64 a0 = static_cast<u64>(a), a1 = static_cast<u64>(a >> 64);
     const u64 b0 = static_cast<u64>(b), b1 = static_cast<u64>(b >> 64);
-    const u128 p00 = static_cast<u128>(a0) * b0, p01 = static_cast<u128>(a0) * b1;
-    const u128 p10 = static_cast<u128>(a1) * b0, p11 = static_cast<u128>(a1) * b1;
+    const u128 p00 = wide::product(a0, b0), p01 = wide::product(a0, b1);
+    const u128 p10 = wide::product(a1, b0), p11 = wide::product(a1, b1);
     const u128 middle = (p00 >> 64) + static_cast<u64>(p01) + static_cast<u64>(p10);
     return p11 + (p01 >> 64) + (p10 >> 64) + (middle >> 64);
 }
@@ -32,9 +33,9 @@ constexpr u128 mulhi(u128 a, u128 b) {
 constexpr u128 mulhi_short(u128 a, u128 b) {
     const u64 a0 = static_cast<u64>(a), a1 = static_cast<u64>(a >> 64);
     const u64 b0 = static_cast<u64>(b), b1 = static_cast<u64>(b >> 64);
-    const u128 p01 = static_cast<u128>(a0) * b1, p10 = static_cast<u128>(a1) * b0;
+    const u128 p01 = wide::product(a0, b1), p10 = wide::product(a1, b0);
     const u128 middle = static_cast<u128>(static_cast<u64>(p01)) + static_cast<u64>(p10);
-    return static_cast<u128>(a1) * b1 + (p01 >> 64) + (p10 >> 64) + (middle >> 64);
+    return wide::product(a1, b1) + (p01 >> 64) + (p10 >> 64) + (middle >> 64);
 }
 
 constexpr int countl_zero(u128 a) {
@@ -94,7 +95,7 @@ s128 nearest_ln2_multiple(const Decoded& d, int scale) {
     constexpr u64 reciprocal = static_cast<u64>((static_cast<u128>(1) << 126) / ln2[0]);  // 2⁶²/ln 2
     const int shift = 62 - scale - d.q;
     if (shift >= 128) return 0;  // |x·2^scale/ln 2| < 1: n = 0 leaves r = x, within bounds
-    const u128 product = static_cast<u128>(d.M) * reciprocal;
+    const u128 product = wide::product(d.M, reciprocal);
     const s128 n = static_cast<s128>((product + (static_cast<u128>(1) << (shift - 1))) >> shift);
     return d.negative ? -n : n;
 }
@@ -505,9 +506,9 @@ namespace {
     // r·2¹³⁶ = x·2¹³⁶ − n·ln 2·2¹²⁸, modulo 2¹²⁸: |r| < 2⁻⁹ fits, and every bit of x is
     // kept (q ≥ −128). ln 2 to 192 bits: the error is below 2⁻¹³⁶.
     const u64 n_magnitude = static_cast<u64>(n < 0 ? -n : n);
-    u128 n_ln2 = static_cast<u128>(n_magnitude) * static_cast<u64>(ln2_128) +
+    u128 n_ln2 = wide::product(n_magnitude, static_cast<u64>(ln2_128)) +
                  (static_cast<u128>(n_magnitude * static_cast<u64>(ln2_128 >> 64)) << 64) +
-                 ((static_cast<u128>(n_magnitude) * ln2[2]) >> 64);
+                 (wide::product(n_magnitude, ln2[2]) >> 64);
     u128 X = static_cast<u128>(d.M) << (d.q + 136);
     if (d.negative) X = -X, n_ln2 = -n_ln2;
     const s128 r = static_cast<s128>(X - n_ln2) >> 8;  // r·2¹²⁸, within 1.01 units
@@ -519,7 +520,7 @@ namespace {
         return table;
     }();
     const auto times = [](std::int64_t a, std::int64_t b, int shift) {
-        return static_cast<std::int64_t>((static_cast<s128>(a) * b) >> shift);
+        return static_cast<std::int64_t>(wide::product(a, b) >> shift);
     };
     const std::int64_t r_72 = static_cast<std::int64_t>(r >> 56);  // r·2⁷²
     const std::int64_t r2_82 = times(r_72, r_72, 62);              // r²·2⁸²
@@ -528,7 +529,7 @@ namespace {
                        p45 = c[7] + times(r_72, c[8], 72);
     const std::int64_t p = p01 + times(r2_82, p23 + times(r2_82, p45, 82), 82);
     const std::int64_t r3_90 = times(r_72, r2_82, 64);
-    const s128 cubic = (static_cast<s128>(r3_90) * p) >> 27;  // r³·P·2¹²⁸
+    const s128 cubic = wide::product(r3_90, p) >> 27;  // r³·P·2¹²⁸
     const s128 e_r_minus_1 = r + static_cast<s128>(mulhi(magnitude(r), magnitude(r)) >> 1) + cubic;
 
     const int j = static_cast<int>(n & 255);

@@ -29,6 +29,7 @@
 #include <type_traits>
 
 #include "platform/real/extended_bits.h"
+#include "platform/real/wide_product.h"
 #include "platform/runtime/runtime_error.h"
 
 // The operators are inlined where they are used. A profiling build (SOM_SOFT_REAL_OUTLINED)
@@ -102,23 +103,8 @@ constexpr u64 low(u128 v) { return static_cast<u64>(v); }
 constexpr int leading_zeros(u128 v) {
     return high(v) != 0 ? std::countl_zero(high(v)) : 64 + std::countl_zero(low(v));
 }
-// x · y exactly, from four 32 × 32 → 64 products.
-constexpr u128 product_by_halves(u64 x, u64 y) {
-    const u64 x0 = x & 0xFFFFFFFF, x1 = x >> 32, y0 = y & 0xFFFFFFFF, y1 = y >> 32;
-    const u64 p00 = x0 * y0, p01 = x0 * y1, p10 = x1 * y0, p11 = x1 * y1;
-    const u64 middle = (p00 >> 32) + (p01 & 0xFFFFFFFF) + (p10 & 0xFFFFFFFF);
-    return static_cast<u128>(p11 + (p01 >> 32) + (p10 >> 32) + (middle >> 32)) << 64 | (middle << 32 | (p00 & 0xFFFFFFFF));
-}
-
-// x · y exactly. WebAssembly has no 64 × 64 → 128 multiplication, and a 128-bit product is a
-// call there: the four smaller products in line cost less.
-constexpr u128 wide_product(u64 x, u64 y) {
-#if defined(__wasm__)
-    return product_by_halves(x, y);
-#else
-    return static_cast<u128>(x) * y;
-#endif
-}
+// x · y exactly (platform/real/wide_product.h).
+constexpr u128 wide_product(u64 x, u64 y) { return wide::product(x, y); }
 
 // v / 2^d with every bit shifted out kept as a 1 in the lowest place (it only has to say
 // "something was lost" to the rounding below it).
