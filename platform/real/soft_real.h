@@ -5,6 +5,8 @@
 //
 //   + − × ÷ and their compound forms, unary −, sqrt, fabs, == != < <= > >=, ROUND,
 //   exact conversion from any integer, and from_bits/bits for the encoding.
+//   sum_of_squares, plus_square, product_plus: a · a + b · b, s + c · c, h · e + w, each
+//   operation rounded as written, with shorter ways for what the training step meets.
 //   There is no conversion from or to the host's floating types: no host floating
 //   arithmetic can slip in. Constants are written as literals (platform/real/real_literal.h).
 //
