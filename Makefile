@@ -7,8 +7,9 @@
 #                             asan, tsan, web (in Chromium), fuzz (FUZZ_SECONDS each, 60)
 #   make aarch64 | web-build  build the ARM tree | the web edition (build-web/som-demos.html)
 #   make web                  and copy the page to docs/web/index.html
-#   make bench | bench-reals  the engine against its floors, then the trainings in the x87
-#                             and the software real side by side | those alone
+#   make bench | bench-reals  the engine against its floors, then the trainings and single
+#                             operations in the x87 and the software real side by side, their
+#                             ratios against the aims | those alone
 #   make bench-programs       the eight programs timed end to end under Xvfb
 #   make bench-web            the page in Chromium and Firefox: load to a first pause, the
 #                             longest busy stretch of its thread, the progress it shows

@@ -4,11 +4,14 @@
 // and the faults it raises compared with the unit's result and status flags (exceptions
 // masked, as the unit's own instructions run them). Then directed operands where random ones
 // seldom go (sums just below a power of two, tiny results rounded up to the least normal);
-// a rounding that is wrong only on exact halves is caught. (The operators' faults end
-// the program with their run-time errors: tests/fault_test.cpp.)
+// a rounding that is wrong only on exact halves is caught; and the training step's fused
+// sequences, the product by halves and the division by 32-bit digits against the unit's own.
+// (The operators' faults end the program with their run-time errors: tests/fault_test.cpp.)
+#include <array>
 #include <bit>
 #include <cmath>
 #include <cstdio>
+#include <functional>
 #include <gtest/gtest.h>
 #include <random>
 #include <string>
@@ -681,6 +684,192 @@ TEST(Operators, UnderflowAndQuietNaNsAreSilent) {
     EXPECT_EQ((smallest_normal / SoftReal(4)).bits(), (ExtendedBits{integer_bit >> 2, 0}));
     EXPECT_EQ((smallest_normal * smallest_normal).bits(), ExtendedBits{});
     EXPECT_EQ((quiet_nan + one).bits(), quiet_nan.bits());
+}
+
+// ---- Operations in sequence: a·a + b·b, s + c·c, h·e + w ----
+//
+// Each against the unit's operations in that order, the first that faults ending the
+// sequence with its result and faults, as the operators would end the program there.
+
+Outcome x87_sum_of_squares(ExtendedBits a, ExtendedBits b) {
+    const Outcome p = x87_multiply(a, a);
+    if (p.faults != 0) return p;
+    const Outcome q = x87_multiply(b, b);
+    if (q.faults != 0) return q;
+    return x87_add(p.bits, q.bits);
+}
+
+Outcome x87_plus_square(ExtendedBits s, ExtendedBits c) {
+    const Outcome q = x87_multiply(c, c);
+    if (q.faults != 0) return q;
+    return x87_add(s, q.bits);
+}
+
+Outcome x87_product_plus(ExtendedBits h, ExtendedBits e, ExtendedBits w) {
+    const Outcome p = x87_multiply(h, e);
+    if (p.faults != 0) return p;
+    return x87_add(p.bits, w);
+}
+
+bool same(const Outcome& want, CheckedReal got) { return got.value.bits() == want.bits && got.faults == want.faults; }
+
+std::string outcomes(const Outcome& want, CheckedReal got) {
+    return "  x87 " + hex(want.bits) + " faults " + std::to_string(want.faults) + "  soft " + hex(got.value.bits()) +
+           " faults " + std::to_string(got.faults);
+}
+
+ExtendedBits positive(ExtendedBits b) {
+    b.sign_exponent &= 0x7FFF;
+    return b;
+}
+
+TEST(InSequence, SumsOfSquaresGiveTheUnitsBitsAndFirstFault) {
+    ASSERT_EQ(control_word(), 0x037F);
+    u64 seed = 500;
+    for (const OperandKind& kind : operand_kinds) {
+        SCOPED_TRACE(kind.name);
+        Rng g(seed++);
+        Mismatches m;
+        for (int i = 0; i < pairs; ++i) {
+            const auto [a, b] = kind.draw(g, Operation::multiply);
+            const Outcome want = x87_sum_of_squares(a, b);
+            const CheckedReal got = sum_of_squares_checked(SoftReal::from_bits(a), SoftReal::from_bits(b));
+            if (!same(want, got)) m.add("a·a + b·b " + hex(a) + " , " + hex(b) + outcomes(want, got));
+            // s + c·c with s as it comes (any sign) and made positive, as a sum of squares is.
+            for (const ExtendedBits s : {a, positive(a)}) {
+                const Outcome want_plus = x87_plus_square(s, b);
+                const CheckedReal got_plus = plus_square_checked(SoftReal::from_bits(s), SoftReal::from_bits(b));
+                if (!same(want_plus, got_plus)) m.add("s + c·c " + hex(s) + " , " + hex(b) + outcomes(want_plus, got_plus));
+            }
+        }
+        EXPECT_EQ(m.count, 0) << m.first;
+    }
+}
+
+// s + c·c where c·c is exactly half of s's last place, or a unit of c's off it: the sum of
+// two positive reals rounds an exact half to even.
+Pair square_at_half_of_last_place(Rng& g, Operation) {
+    const int k = uniform(g, -2000, 2000);              // c = 2^k · (1 or a neighbour)
+    u64 c = integer_bit;
+    if (g() % 3 == 0) c += coin(g) ? 1 : ~0ull;       // 2^64 − 1 below: just off the half
+    const int es = 2 * k + 64 + bias;                  // s's last place is 2^(2k + 1)
+    return {encoding(false, es + uniform(g, -1, 1), g() | integer_bit), encoding(coin(g), bias + k, c)};
+}
+
+TEST(InSequence, ASumOfSquaresRoundsAnExactHalfToEven) {
+    Rng g(510);
+    Mismatches m;
+    int wrong_way = 0;
+    for (int i = 0; i < pairs; ++i) {
+        const auto [s, c] = square_at_half_of_last_place(g, Operation::add);
+        const Outcome want = x87_plus_square(s, c);
+        const CheckedReal got = plus_square_checked(SoftReal::from_bits(s), SoftReal::from_bits(c));
+        if (!same(want, got)) m.add("s + c·c " + hex(s) + " , " + hex(c) + outcomes(want, got));
+        const auto away = soft_real_detail::plus_square<Tie::away>(s, c);
+        if (!(away.bits() == want.bits)) ++wrong_way;
+    }
+    EXPECT_EQ(m.count, 0) << m.first;
+    // A rounding that takes exact halves away from zero is caught here.
+    EXPECT_GT(wrong_way, pairs / 20);
+}
+
+// h · e + w, with w drawn the way the pair was.
+using Triple = std::array<ExtendedBits, 3>;
+
+Triple with_weight_of_the_same_kind(Rng& g, const OperandKind& kind) {
+    const auto [h, e] = kind.draw(g, Operation::multiply);
+    return {h, e, kind.draw(g, Operation::add).first};
+}
+
+// A product whose exponent is `places` below w's: the significands random, or powers of two
+// so that the product is exactly a quarter, a half or a whole of w's last place.
+Triple step_below_weight(Rng& g, int places) {
+    const ExtendedBits w = with_exponent(g, uniform(g, 200, top - 200));
+    const int eh = uniform(g, bias - 100, bias + 100);
+    const int ee = w.exponent() - places - eh + bias;
+    const bool exact = g() % 4 == 0;
+    const ExtendedBits h = exact ? encoding(coin(g), eh, integer_bit) : with_exponent(g, eh);
+    ExtendedBits e = exact ? encoding(coin(g), ee, integer_bit) : with_exponent(g, ee);
+    if (coin(g)) e.significand = ~0ull;  // rounds up to the next power of two
+    return {h, e, w};
+}
+
+TEST(InSequence, ProductsPlusAWeightGiveTheUnitsBitsAndFirstFault) {
+    ASSERT_EQ(control_word(), 0x037F);
+    struct TripleKind {
+        std::string name;
+        std::function<Triple(Rng&)> draw;
+    };
+    std::vector<TripleKind> kinds;
+    for (const OperandKind& kind : operand_kinds)
+        kinds.push_back({kind.name, [&kind](Rng& g) { return with_weight_of_the_same_kind(g, kind); }});
+    // Where the product is too small to move w (66 places and more below it, not formed at
+    // all), at the edge of that, and a step a few places below the weight.
+    kinds.push_back({"a step at the edge of the weight's last place",
+                     [](Rng& g) { return step_below_weight(g, uniform(g, 60, 72)); }});
+    kinds.push_back({"a step below the weight", [](Rng& g) { return step_below_weight(g, uniform(g, -3, 66)); }});
+    u64 seed = 520;
+    for (const TripleKind& kind : kinds) {
+        SCOPED_TRACE(kind.name);
+        Rng g(seed++);
+        Mismatches m;
+        for (int i = 0; i < pairs; ++i) {
+            const auto [h, e, w] = kind.draw(g);
+            const Outcome want = x87_product_plus(h, e, w);
+            const CheckedReal got =
+                product_plus_checked(SoftReal::from_bits(h), SoftReal::from_bits(e), SoftReal::from_bits(w));
+            if (!same(want, got)) m.add("h·e + w " + hex(h) + " , " + hex(e) + " , " + hex(w) + outcomes(want, got));
+        }
+        EXPECT_EQ(m.count, 0) << m.first;
+    }
+}
+
+// ---- Whole-number arithmetic for processors without 128-bit products or divisions ----
+//
+// The products from 32-bit halves, unsigned and signed (WebAssembly's), and the division by
+// 32-bit digits (64-bit ARM's and WebAssembly's), against this processor's own 128-bit
+// products and divq.
+
+using soft_real_detail::u128;
+
+u128 host_product(u64 x, u64 y) { return static_cast<u128>(x) * y; }
+
+u64 host_divide(u128 n, u64 d, u64& r) {
+    u64 q;
+    __asm__("divq %4" : "=a"(q), "=d"(r) : "a"(static_cast<u64>(n)), "d"(static_cast<u64>(n >> 64)), "rm"(d));
+    return q;
+}
+
+TEST(WholeNumbers, ProductByHalvesAndDivisionByDigitsGiveTheProcessorsResults) {
+    Rng g(600);
+    Mismatches m;
+    for (int i = 0; i < 10 * pairs; ++i) {
+        // Factors of every length, all ones and powers of two among them.
+        const auto factor = [&]() -> u64 {
+            switch (g() % 4) {
+                case 0: return ~0ull >> uniform(g, 0, 63);
+                case 1: return 1ull << uniform(g, 0, 63);
+                default: return g() >> uniform(g, 0, 63);
+            }
+        };
+        const u64 x = factor(), y = factor();
+        if (wide::product_by_halves(x, y) != host_product(x, y))
+            m.add("product " + std::to_string(x) + " · " + std::to_string(y));
+        const auto a = static_cast<std::int64_t>(x), b = static_cast<std::int64_t>(y);
+        if (wide::signed_product_by_halves(a, b) != static_cast<wide::s128>(a) * b)
+            m.add("signed product " + std::to_string(a) + " · " + std::to_string(b));
+        // A divisor with its top bit set, a dividend below it · 2^64: near 0, near the top,
+        // and the remainder's edges (d − 1, 0).
+        const u64 d = g() % 3 == 0 ? ~0ull - g() % 4 : (g() | integer_bit) >> (g() % 2 ? 0 : uniform(g, 0, 62)) | integer_bit;
+        const u64 high = g() % 4 == 0 ? d - 1 - g() % 2 : g() % d;
+        u64 low = g();
+        if (g() % 8 == 0) low = g() % 2 ? 0 : ~0ull;
+        const u128 n = static_cast<u128>(high) << 64 | low;
+        u64 want_r = 0, got_r = 0;
+        const u64 want_q = host_divide(n, d, want_r), got_q = soft_real_detail::divide_by_digits(n, d, got_r);
+        if (got_q != want_q || got_r != want_r) m.add("division of " + std::to_string(high) + ":" + std::to_string(low) + " by " + std::to_string(d));
+    }
+    EXPECT_EQ(m.count, 0) << m.first;
 }
 
 }  // namespace
