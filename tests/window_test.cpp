@@ -734,13 +734,15 @@ TEST(WindowOnABareServer, KilledDuringTheStartUpEitherOpensOrSaysWhy) {
         server.kill();
         if (probe.line("open ", 5s)) {
             ++opened;
-            EXPECT_TRUE(probe.line("dead")) << "the loss went unnoticed";
+            EXPECT_TRUE(probe.line("dead")) << "the loss went unnoticed:\n" << probe.output() << probe.errors();
             probe.send("exit");
-            EXPECT_TRUE(probe.exit_status().exited(0));
+            const ExitStatus end = probe.exit_status();
+            EXPECT_TRUE(end.exited(0)) << end.describe() << "\n" << probe.errors();
             continue;
         }
         ++failed;
-        EXPECT_TRUE(probe.exit_status().exited(3)) << probe.output();
+        const ExitStatus end = probe.exit_status();
+        EXPECT_TRUE(end.exited(3)) << end.describe() << "\n" << probe.output() << probe.errors();
         const std::string& errors = probe.errors();
         const std::string head = "Window creation failed\n";
         ASSERT_TRUE(errors.starts_with(head) && errors.ends_with("\n")) << errors;

@@ -18,6 +18,7 @@
 #include <SDL.h>
 #include <SDL_syswm.h>
 #include <fenv.h>
+#include <signal.h>
 #include <time.h>
 
 #include <algorithm>
@@ -484,6 +485,13 @@ private:
 void window_thread(std::shared_ptr<Shared> shared) {
     // The program runs with floating-point traps on; SDL and Xlib are not written for that.
     fedisableexcept(FE_ALL_EXCEPT);
+    // A write to a display server that has died raises SIGPIPE on this thread, which would
+    // end the program; held back here it stays pending, the write fails, and the guard
+    // sees the display's loss as such.
+    sigset_t broken_pipe;
+    sigemptyset(&broken_pipe);
+    sigaddset(&broken_pipe, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &broken_pipe, nullptr);
     Session(*shared).run();
     x11::unguard(*shared);
     shared->phase.store(Phase::returned);

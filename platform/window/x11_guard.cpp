@@ -16,7 +16,6 @@ namespace {
 std::atomic<DisplayWatcher*> watcher{nullptr};
 std::atomic<Display*> display{nullptr};
 std::atomic<unsigned long> window{0};
-std::atomic<Display*> exit_handled_display{nullptr};
 std::atomic<Display*> held{nullptr};  // the start-up's own connection
 std::atomic<bool> held_lost{false};
 std::atomic<bool> held_exit_handled{false};
@@ -38,16 +37,18 @@ int on_x_error(Display*, XErrorEvent* error) {
     return 0;
 }
 
-// The connection is gone. Returning lets Xlib call the exit handler: ours (installed on
-// the display once the window exists) returns as well, and Xlib then just fails every
-// later call. Without ours, Xlib would exit() the whole process from this thread, so the
-// window thread stays here for good instead; the process ends later through _exit.
+// The connection is gone. The start-up's own look at the display is met only in our own
+// calls, which expect the failure: returning lets Xlib call the exit handler, ours, which
+// returns too, and the call fails. SDL's connection is another matter: Xlib goes on after
+// a returning handler as though the read had worked, and SDL then takes an event from an
+// empty queue and crashes. So the window thread stays here for good; the program goes on
+// without its window and ends through _exit.
 int on_x_io_error(Display* lost) {
     if (lost == held.load()) held_lost.store(true);
     DisplayWatcher* w = watcher.load();
     if (w == nullptr) return 0;
     w->display_lost();
-    if (exit_handled_display.load() == lost || (lost == held.load() && held_exit_handled.load())) return 0;
+    if (lost == held.load() && held_exit_handled.load()) return 0;
     if (on_window_thread) park_forever();
     return 0;
 }
@@ -62,7 +63,6 @@ void guard(DisplayWatcher& w) {
     watcher.store(&w);
     display.store(nullptr);
     window.store(0);
-    exit_handled_display.store(nullptr);
 }
 
 void unguard(DisplayWatcher& w) {
@@ -120,10 +120,6 @@ void watch(void* connection, unsigned long id) {
     if (x.intern_atom != nullptr) {
         net_wm_name = x.intern_atom(d, "_NET_WM_NAME", False);
         utf8_string = x.intern_atom(d, "UTF8_STRING", False);
-    }
-    if (x.set_io_exit_handler != nullptr) {
-        x.set_io_exit_handler(d, on_x_io_exit, nullptr);
-        exit_handled_display.store(d);
     }
 }
 
