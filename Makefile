@@ -1,5 +1,6 @@
 # Short names over the trees of CMakePresets.json (native in build/, the others in build-TREE/):
-#   make run [PROGRAM=name]   build and run one program (planeanim by default), nothing else
+#   make run [PROGRAM=name]   build the programs and somrun (no tests), then run one program
+#                             (planeanim by default), with no build chatter before it
 #   make build                the programs, somrun, and the tests if their packages are there
 #   make test                 every tree's tests in turn, then the figures of the run in
 #                             build/reliability.md (make reliability copies them to docs/)
@@ -14,20 +15,32 @@
 #   make bench-web            the page in Chromium and Firefox: load to a first pause, the
 #                             longest busy stretch of its thread, the progress it shows
 #   make pictures | install [PREFIX=dir] | package | clean | clean-checks (all but build/)
+#   (install and package build only what they install: the programs, somrun, the man pages)
 PROGRAM      ?= planeanim
 PREFIX       ?= /usr/local
 JOBS         ?= $(shell nproc)
 FUZZ_SECONDS ?= 60
 CTEST         = ctest -j $(JOBS) --preset
+# The one list of the programs.
+PROGRAMS     := $(shell sed -n 's/^ *PROGRAM(\([a-z0-9_]*\)).*/\1/p' programs/list.h)
+# Runs a command silently, and shows all it said only if it fails.
+QUIETLY       = sh -c 'out=$$("$$@" 2>&1) || { status=$$?; printf "%s\n" "$$out" >&2; exit $$status; }' quietly
+
+# One clear line, before anything is built, for a program that is not one.
+ifneq ($(filter run,$(MAKECMDGOALS)),)
+ifneq ($(filter-out $(PROGRAMS),$(PROGRAM))$(words $(PROGRAM)),1)
+$(error PROGRAM=$(PROGRAM) is not a program; the programs are $(PROGRAMS))
+endif
+endif
 
 .PHONY: all deps test-deps web-deps configure build run test test-soft test-asan test-tsan aarch64 \
         test-aarch64 web-build web test-web test-fuzz bench bench-reals bench-programs bench-web pictures \
-        install package reliability clean clean-checks
+        installable install package reliability clean clean-checks
 all: build
 deps: ; @tools/setup
 test-deps: ; @tools/setup test
 web-deps: ; @tools/setup web
-build/CMakeCache.txt: ; cmake --preset native
+build/CMakeCache.txt: ; @$(QUIETLY) cmake --preset native
 build-%/CMakeCache.txt: ; cmake --preset $*
 # Configured again when the tests' packages have come since (CMake looks again for what it
 # did not find); a tree that has them costs nothing here.
@@ -36,8 +49,9 @@ configure: build/CMakeCache.txt
 build: deps configure
 	cmake --build --preset native -j $(JOBS)
 run: deps build/CMakeCache.txt
-	cmake --build --preset native -j $(JOBS) --target $(PROGRAM)
-	build/bin/$(PROGRAM)
+	@echo "building the programs and somrun into build/bin/ ..."
+	@$(QUIETLY) cmake --build --preset native -j $(JOBS) --target installable
+	@build/bin/$(PROGRAM)
 test: test-deps build
 	$(CTEST) native
 	@for tree in web soft aarch64 asan tsan fuzz; do $(MAKE) --no-print-directory test-$$tree || exit 1; done
@@ -75,9 +89,11 @@ bench-web: test-deps web-build
 pictures: build
 	@tools/setup pictures
 	tools/make-pictures
-install: build
+installable: deps configure
+	cmake --build --preset native -j $(JOBS) --target installable
+install: installable
 	cmake --install build --prefix $(PREFIX)
-package: build
+package: installable
 	cd build && cpack -G DEB
 reliability: ; cp build/reliability.md docs/reliability.md
 clean: ; rm -rf build

@@ -55,7 +55,7 @@ public:
         if (!activity.goes_on() || activity.kind != last_kind_) pacer_.restart();
         last_kind_ = activity.kind;
         const Pacer::Answer answer = pacer_.report(millisecond_tick());
-        if (answer.show) title_ = describe(activity);
+        if (answer.show) title_ = describe(activity, KeysFrom::terminal);
         benchmark::DoNotOptimize(title_);
         return activity.goes_on() ? answer.next_in : not_again;
     }

@@ -1,8 +1,16 @@
 # Installing the suite (cmake --install build --prefix DIR) and packaging it as a Debian
-# package (cd build && cpack -G DEB).
+# package (cd build && cpack -G DEB), once the target `installable` is built: installing
+# builds nothing, and in particular not the tests and benchmarks (make install and make
+# package build `installable` first).
 include(GNUInstallDirs)
+set(CMAKE_SKIP_INSTALL_ALL_DEPENDENCY ON)
 
 install(TARGETS ${SOM_PROGRAMS} somrun RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+
+# The web page as it is kept in the repository (make web rebuilds it): one file that runs
+# in a browser straight from the disk. Not under doc/, which slim systems leave out.
+install(FILES ${CMAKE_SOURCE_DIR}/docs/web/index.html
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/som-demos)
 
 # Manual pages, compressed the way Debian keeps them (gzip -9n: no name, no time stamp,
 # so the same page always gives the same bytes) when gzip is at hand.
@@ -32,6 +40,13 @@ foreach(page IN LISTS SOM_MAN_PAGES)
 endforeach()
 if(man_outputs)
   add_custom_target(man_pages ALL DEPENDS ${man_outputs})
+endif()
+
+# Everything installed that is built: the programs, somrun, the compressed pages.
+add_custom_target(installable)
+add_dependencies(installable ${SOM_PROGRAMS} somrun)
+if(man_outputs)
+  add_dependencies(installable man_pages)
 endif()
 
 # "man tessfour" and the like: each program's page is a link to som-demos.6.

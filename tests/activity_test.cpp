@@ -10,27 +10,36 @@
 namespace som {
 namespace {
 
+// The desktop's window ignores keys, so its words send the user to the terminal; the page
+// has a console of its own.
 TEST(Activity, DescribesEachKindInTheTitlesWords) {
     struct Case {
         const char* name;
         Activity activity;
+        KeysFrom keys;
         std::string words;
     };
     const Case cases[] = {
-        {"training", Activity::training(240, 500, 0.0634459_x, 2.32154_x),
+        {"training", Activity::training(240, 500, 0.0634459_x, 2.32154_x), KeysFrom::terminal,
          "training step 240 of 500 \u00b7 rate 0.0634 \u00b7 width 2.32"},
         {"training at the floors", Activity::training(10000, 10000, 0.00011_x, 0.6_x),
-         "training step 10000 of 10000 \u00b7 rate 0.00011 \u00b7 width 0.6"},
-        {"pause", Activity::pause(2, 3, "draw the lattice over them"),
+         KeysFrom::console, "training step 10000 of 10000 \u00b7 rate 0.00011 \u00b7 width 0.6"},
+        {"pause, desktop", Activity::pause(2, 3, "draw the lattice over them"), KeysFrom::terminal,
+         "pause 2 of 3: press Enter in the terminal you started it from to draw the lattice over "
+         "them"},
+        {"pause, page", Activity::pause(2, 3, "draw the lattice over them"), KeysFrom::console,
          "pause 2 of 3: press Enter in the console to draw the lattice over them"},
-        {"regions", Activity::painting_regions(), "painting the regions"},
-        {"points", Activity::painting_points(48213),
+        {"regions", Activity::painting_regions(), KeysFrom::terminal, "painting the regions"},
+        {"points, desktop", Activity::painting_points(48213), KeysFrom::terminal,
+         "48213 points painted \u00b7 press a key in the terminal you started it from to stop "
+         "\u2014 Enter also ends the program"},
+        {"points, page", Activity::painting_points(48213), KeysFrom::console,
          "48213 points painted \u00b7 press a key in the console to stop \u2014 Enter also ends "
          "the program"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(describe(c.activity), c.words);
+        EXPECT_EQ(describe(c.activity, c.keys), c.words);
     }
 }
 

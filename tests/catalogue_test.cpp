@@ -66,7 +66,7 @@ TEST(Catalogue, EveryProgramRunsItsStepsPassesAndPauses) {
 // its first step, each pause as which of how many and what Enter starts next, the
 // painting. With progress_every, the training reports every that many steps.
 TEST(Catalogue, EveryProgramTellsItsHostWhatItDoesAndWhatEnterDoesNext) {
-    const std::string end = "press Enter in the console to end";
+    const std::string end = "press Enter in the terminal you started it from to end";
     struct TitleCase {
         const char* program;
         std::vector<std::string> titles;
@@ -74,14 +74,14 @@ TEST(Catalogue, EveryProgramTellsItsHostWhatItDoesAndWhatEnterDoesNext) {
     const TitleCase cases[] = {
         {"tessfour",
          {"training step 0 of 10000 \u00b7 rate 0.065 \u00b7 width 2.4",
-          "pause 1 of 3: press Enter in the console to paint the regions",
+          "pause 1 of 3: press Enter in the terminal you started it from to paint the regions",
           "painting the regions",
-          "pause 2 of 3: press Enter in the console to draw the lattice over them",
+          "pause 2 of 3: press Enter in the terminal you started it from to draw the lattice over them",
           "pause 3 of 3: " + end}},
         {"chainanim",
          {"training step 0 of 1000 \u00b7 rate 0.065 \u00b7 width 2.4",
-          "pause 1 of 2: press Enter in the console to paint random points of the disk",
-          "0 points painted \u00b7 press a key in the console to stop \u2014 Enter also ends the program",
+          "pause 1 of 2: press Enter in the terminal you started it from to paint random points of the disk",
+          "0 points painted \u00b7 press a key in the terminal you started it from to stop \u2014 Enter also ends the program",
           "pause 2 of 2: " + end}},
         {"planegauss",
          {"training step 0 of 10000 \u00b7 rate 0.065 \u00b7 width 2.4", "pause 1 of 1: " + end}},

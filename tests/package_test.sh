@@ -1,6 +1,6 @@
 #!/bin/bash
 # Installs the suite from a built tree into a scratch prefix, packages it as a .deb, and
-# runs somrun out of the unpacked package.
+# runs somrun out of the unpacked package; both carry the web page where som-demos(6) says.
 #
 #     tests/package_test.sh BUILD_DIR PROGRAM...
 set -euo pipefail
@@ -10,6 +10,7 @@ if [ $# -lt 2 ] || [ ! -f "$1/CPackConfig.cmake" ]; then
     exit 2
 fi
 build=$(cd "$1" && pwd)
+source=$(sed -n 's/^CMAKE_HOME_DIRECTORY:INTERNAL=//p' "$build/CMakeCache.txt")
 shift
 programs="$*"
 
@@ -89,6 +90,17 @@ $(diff <(printf '%s\n' "$quoted") <(printf '%s\n' "$printed") || true)"
         done
     else
         fail "$what: no som-demos.6 in share/man/man6"
+    fi
+    # The web page, as the sources keep it, where the page of the programs says it is.
+    local web=share/som-demos/index.html
+    if [ -f "$root/$web" ]; then
+        cmp -s "$root/$web" "$source/docs/web/index.html" || fail "$what: $web is not docs/web/index.html"
+    else
+        fail "$what: no $web"
+    fi
+    if page=$(find_man "$root" som-demos 6); then
+        man_text "$page" | grep -qxF '.I /usr/share/som\-demos/index.html' ||
+            fail "$what: som-demos(6) does not name /usr/$web"
     fi
     # The pages render without a warning, where groff is at hand.
     if command -v groff >/dev/null; then

@@ -101,7 +101,7 @@ struct ProgramsTest : testing::Test {
     }
 
     // Waits until the title says the program waits for Enter.
-    bool wait_for_pause(Millis timeout) { return wait_for_title("press Enter in the console", timeout); }
+    bool wait_for_pause(Millis timeout) { return wait_for_title("press Enter in the terminal you started it from", timeout); }
 
     bool wait_for_title(const std::string& part, Millis timeout) {
         const auto until = std::chrono::steady_clock::now() + timeout;
@@ -169,7 +169,7 @@ TEST_P(Tessellation, PaintsItsRegionsAndEndsAfterThreeEnters) {
         const auto [name, regions] = GetParam();
         const std::string pause = std::string(name) + " \u2014 pause ";
         start(name);
-        ASSERT_TRUE(wait_for_title(pause + "1 of 3: press Enter in the console to paint the regions", 20s));
+        ASSERT_TRUE(wait_for_title(pause + "1 of 3: press Enter in the terminal you started it from to paint the regions", 20s));
         EXPECT_GT(outline_share(shot()), 0.9);
         ASSERT_TRUE(program.write("\r"));
         // The regions: colours 1 … regions fill the disk. The painting goes on while the
@@ -183,13 +183,13 @@ TEST_P(Tessellation, PaintsItsRegionsAndEndsAfterThreeEnters) {
         for (int tries = 0; tries < 50 && !all_painted(); ++tries) seen = indices_in(shot());
         for (int c = 1; c <= regions; ++c) EXPECT_TRUE(seen.count(c)) << c;
         EXPECT_FALSE(seen.count(regions + 1));
-        ASSERT_TRUE(wait_for_title(pause + "2 of 3: press Enter in the console to draw the lattice over them", 5s));
+        ASSERT_TRUE(wait_for_title(pause + "2 of 3: press Enter in the terminal you started it from to draw the lattice over them", 5s));
         expect_still_running(300ms);
         ASSERT_TRUE(program.write("\r"));  // the lattice over the regions
         int white = 0;
         for (int tries = 0; tries < 50 && white < 100; ++tries) white = white_inside(shot());
         EXPECT_GE(white, 100);
-        ASSERT_TRUE(wait_for_title(pause + "3 of 3: press Enter in the console to end", 5s));
+        ASSERT_TRUE(wait_for_title(pause + "3 of 3: press Enter in the terminal you started it from to end", 5s));
         expect_still_running(300ms);
         ASSERT_TRUE(program.write("\r"));
         EXPECT_TRUE(program.wait_exit(5s).exited(0));
@@ -203,12 +203,12 @@ INSTANTIATE_TEST_SUITE_P(Programs, Tessellation,
 TEST_F(ProgramsTest, ChainPaintsUntilAKeyThenTheKeyStartsTheLastLine) {
     start("chainanim");
     ASSERT_TRUE(wait_for_title(
-        "chainanim \u2014 pause 1 of 2: press Enter in the console to paint random points of the disk", 40s));
+        "chainanim \u2014 pause 1 of 2: press Enter in the terminal you started it from to paint random points of the disk", 40s));
     const Screenshot trained = shot();
     EXPECT_GT(outline_share(trained), 0.5);  // display passes erase where they crossed it
     ASSERT_TRUE(program.write("\r"));
     // How many points so far, counted up while it paints.
-    const std::string painting = " points painted \u00b7 press a key in the console to stop \u2014 Enter also ends the program";
+    const std::string painting = " points painted \u00b7 press a key in the terminal you started it from to stop \u2014 Enter also ends the program";
     ASSERT_TRUE(wait_for_title(painting, 5s));
     const long first = std::atol(x.title(window).value_or("").c_str() + std::string("chainanim \u2014 ").size());
     std::this_thread::sleep_for(500ms);
@@ -216,7 +216,7 @@ TEST_F(ProgramsTest, ChainPaintsUntilAKeyThenTheKeyStartsTheLastLine) {
     ASSERT_NE(later.find(painting), std::string::npos) << later;
     EXPECT_GT(std::atol(later.c_str() + std::string("chainanim \u2014 ").size()), first) << later;
     ASSERT_TRUE(program.write("x"));  // stops the painting, and is the first key of the line
-    ASSERT_TRUE(wait_for_title("chainanim \u2014 pause 2 of 2: press Enter in the console to end", 5s));
+    ASSERT_TRUE(wait_for_title("chainanim \u2014 pause 2 of 2: press Enter in the terminal you started it from to end", 5s));
     ASSERT_TRUE(program.wait_for_output("x", 2s)) << "the key is echoed as the line's first";
     int painted = 0;
     for (int i : indices_in(shot())) painted += i >= 51 && i <= 90;
@@ -274,12 +274,13 @@ TEST(ProgramsWithoutDisplay, SayWhyAndEndWithStatus1) {
     };
     Xvfb eight_bits(640, 480, 8);
     const Case cases[] = {
-        {"no display", test::without_display(), "DISPLAY is not set"},
+        {"no display", test::without_display(),
+         "No display (DISPLAY is not set): run it from a desktop session, or try somrun or the web page"},
         {"no server", [] {
              auto env = test::without_display();
              env.push_back("DISPLAY=:1999");
              return env;
-         }(), "Could not open display :1999"},
+         }(), "Could not open display :1999: run it from a desktop session, or try somrun or the web page"},
         {"8-bit screen", test::on_display(eight_bits.display()), "Unknown window pixel format"},
     };
     for (const Case& c : cases) {

@@ -649,9 +649,12 @@ TEST_P(WindowWithoutDisplay, SaysWhyItFailedUnlessAnInvisibleDriverWasChosen) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, WindowWithoutDisplay,
-    testing::Values(NoDisplay{"Unset", {}, false, "DISPLAY is not set"},
+    testing::Values(NoDisplay{"Unset", {}, false,
+                              "No display (DISPLAY is not set): run it from a desktop session, "
+                              "or try somrun or the web page"},
                     NoDisplay{"NoServer", {"DISPLAY=" + no_server_display}, false,
-                              "Could not open display " + no_server_display},
+                              "Could not open display " + no_server_display +
+                                  ": run it from a desktop session, or try somrun or the web page"},
                     NoDisplay{"Offscreen", {"SDL_VIDEODRIVER=offscreen"}, true, ""},
                     NoDisplay{"Dummy", {"SDL_VIDEODRIVER=dummy"}, true, ""}),
     [](const testing::TestParamInfo<NoDisplay>& info) { return info.param.name; });
@@ -892,6 +895,36 @@ INSTANTIATE_TEST_SUITE_P(Screens, WindowUnderManager,
                              return std::to_string(info.param.width) + "x" +
                                     std::to_string(info.param.height);
                          });
+
+// --- The keys stay with the terminal: Enter is read there, and the canvas ignores keys, so
+// the window is shown without taking the keyboard from whatever had it.
+
+TEST(WindowUnderManager, LeavesTheKeyboardWithTheTerminal) {
+    Xvfb server(1024, 768);
+    som::test::WindowManager manager(server);
+    XClient x(server.display());
+    const auto terminal = x.open_terminal_like("terminal", 400, 300);
+    ASSERT_TRUE(terminal);
+    std::optional<XWindowId> active;
+    for (const auto deadline = Clock::now() + wait_limit;
+         (active = x.active_window()) != terminal && Clock::now() < deadline;
+         std::this_thread::sleep_for(10ms)) {
+    }
+    ASSERT_EQ(active, terminal) << "the window manager gives the terminal the keyboard";
+
+    Probe probe("probe-keys", som::test::on_display(server.display()));
+    ASSERT_TRUE(probe.line("open ")) << probe.output() << probe.errors();
+    const auto window = x.find_window("probe-keys", wait_limit);
+    ASSERT_TRUE(window);
+    // The manager decides as it maps the window; its announcement follows within moments.
+    for (const auto deadline = Clock::now() + 1s; Clock::now() < deadline;
+         std::this_thread::sleep_for(20ms)) {
+        active = x.active_window();
+        if (active != terminal) break;
+    }
+    EXPECT_EQ(active, terminal) << "the canvas took the keyboard: " << (active == window);
+    expect_clean_end(probe);
+}
 
 // --- Ctrl+C and kill still end the program: SDL keeps its hands off the signals.
 

@@ -142,7 +142,7 @@ std::int64_t WebHost::show_activity(const Activity& activity) {
 void WebHost::send_activity(const Activity& a) {
     page_activity(kind_name(a.kind), static_cast<double>(a.count), static_cast<double>(a.of),
                   nearest_double(bits_of(a.ALFAT)), nearest_double(bits_of(a.SIGMT)), a.then,
-                  describe(a).c_str());
+                  describe(a, KeysFrom::console).c_str());
     last_sent_ = emscripten_get_now();
     latest_sent_ = true;
 }

@@ -51,11 +51,11 @@ public:
         if (!activity.goes_on() || activity.kind != last_kind_) pacer_.restart();
         last_kind_ = activity.kind;
         if (!activity.goes_on()) {
-            if (window_) window_->show_activity(describe(activity));
+            if (window_) window_->show_activity(describe(activity, KeysFrom::terminal));
             return not_again;
         }
         const Pacer::Answer answer = pacer_.report(millisecond_tick());
-        if (answer.show && window_) window_->show_activity(describe(activity));
+        if (answer.show && window_) window_->show_activity(describe(activity, KeysFrom::terminal));
         return answer.next_in;
     }
 

@@ -39,7 +39,7 @@ std::int64_t MemoryHost::show_activity(const Activity& activity) {
         settings_.on_training_start)
         settings_.on_training_start();
     if (!on_activity_) return not_again;
-    on_activity_(describe(activity));
+    on_activity_(describe(activity, KeysFrom::terminal));
     return progress_every_ > 0 ? progress_every_ : not_again;
 }
 

@@ -2,7 +2,8 @@
 // sleep, and a pause does not wait but hands the canvas as it stands to a callback. The
 // generator is seeded with a fixed value, or from the clock when none is given. KEYPRESSED
 // first reports a key at its keys_after-th call and keeps reporting it. The training is
-// watched when on_step is given, what the program is doing when on_activity() asks.
+// watched when on_step is given, what the program is doing when on_activity() asks (in the
+// desktop window's words).
 #pragma once
 
 #include <cstdint>

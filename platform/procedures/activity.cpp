@@ -7,7 +7,8 @@
 
 namespace som {
 
-std::string describe(const Activity& a) {
+std::string describe(const Activity& a, KeysFrom keys) {
+    const char* where = keys == KeysFrom::terminal ? "the terminal you started it from" : "the console";
     char text[256];
     switch (a.kind) {
     case Activity::Kind::training:
@@ -17,16 +18,17 @@ std::string describe(const Activity& a) {
                       nearest_double(bits_of(a.ALFAT)), nearest_double(bits_of(a.SIGMT)));
         return text;
     case Activity::Kind::pause:
-        std::snprintf(text, sizeof text, "pause %lld of %lld: press Enter in the console to %s",
-                      static_cast<long long>(a.count), static_cast<long long>(a.of), a.then);
+        std::snprintf(text, sizeof text, "pause %lld of %lld: press Enter in %s to %s",
+                      static_cast<long long>(a.count), static_cast<long long>(a.of), where,
+                      a.then);
         return text;
     case Activity::Kind::painting_regions:
         return "painting the regions";
     case Activity::Kind::painting_points:
         std::snprintf(text, sizeof text,
-                      "%lld points painted \u00b7 press a key in the console to stop \u2014 "
+                      "%lld points painted \u00b7 press a key in %s to stop \u2014 "
                       "Enter also ends the program",
-                      static_cast<long long>(a.count));
+                      static_cast<long long>(a.count), where);
         return text;
     }
     return "";

@@ -4,8 +4,12 @@
 // after the program's name in the window's title, e.g.
 //
 //   training step 240 of 500 · rate 0.0634 · width 2.32
-//   pause 1 of 3: press Enter in the console to paint the regions
-//   48213 points painted · press a key in the console to stop — Enter also ends the program
+//   pause 1 of 3: press Enter in the terminal you started it from to paint the regions
+//   48213 points painted · press a key in the terminal you started it from to stop — Enter
+//     also ends the program
+//
+// the keys' place named as the host's user knows it: the desktop programs read the terminal
+// they were started from (their window ignores keys), the page its console.
 //
 // The training and the painting of points report as they go, but only when the host has
 // asked to hear (progress_wanted, procedures.h); a Pacer decides how often that is.
@@ -41,7 +45,10 @@ struct Activity {
     bool goes_on() const { return kind == Kind::training || kind == Kind::painting_points; }
 };
 
-std::string describe(const Activity& activity);
+// Where the user types.
+enum class KeysFrom { terminal, console };
+
+std::string describe(const Activity& activity, KeysFrom keys);
 
 // Paces the reports of a long loop, so that the title changes a few times a second at
 // most while the loop pays for no clock. Each report is answered with whether to show it

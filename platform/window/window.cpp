@@ -161,6 +161,8 @@ private:
         // loss, and trips floating-point traps; SDL must not take Ctrl+C from the terminal.
         if (!set_hint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0") ||
             !set_hint(SDL_HINT_NO_SIGNAL_HANDLERS, "1") ||
+            // The keys stay with the terminal (on X, ask_not_to_be_focused() below does it).
+            !set_hint(SDL_HINT_WINDOW_NO_ACTIVATION_WHEN_SHOWN, "1") ||
             !set_hint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0"))
             return fail(sdl_error());
         const VideoEnvironment environment = VideoEnvironment::of_process();
@@ -209,6 +211,9 @@ private:
         SDL_SetWindowMinimumSize(window_, std::min(minimum_side, usable.w),
                                  std::min(minimum_side, usable.h));
         SDL_StopTextInput();  // keys are ignored: no input method either
+        // The keys are read in the terminal the program was started from: the window must
+        // not take the keyboard from it as it appears.
+        if (on_x_) x11::ask_not_to_be_focused(x_display_, x_window_);
 
         SDL_ShowWindow(window_);
         if (lost()) return false;

@@ -4,11 +4,13 @@
 // area (at most 16384 pixels a side), its frame inside that area under a window manager,
 // black, and returns once the window is shown. The thread repaints the changed
 // regions of the canvas at display rate under the canvas lock; keys and clicks in the
-// window are ignored. Closing the window, or losing the display altogether, marks the
-// canvas dead: the program runs on and its drawing is dropped.
+// window are ignored, and it is shown without taking the keyboard from the terminal.
+// Closing the window, or losing the display altogether, marks the canvas dead: the program
+// runs on and its drawing is dropped.
 //
 // When no window can be made, open() writes "Window creation failed" and, on a line of its
-// own, why ("DISPLAY is not set", "Could not open display :99", or SDL's reason) to
+// own, why (with what to do where there is no display at all: "No display (DISPLAY is not
+// set): run it from a desktop session, or try somrun or the web page"; or SDL's reason) to
 // standard error, and returns nullptr.
 #pragma once
 

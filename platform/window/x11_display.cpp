@@ -38,12 +38,20 @@ std::optional<unsigned long> visual_to_use(std::span<const Visual> visuals,
     return std::nullopt;
 }
 
+namespace {
+
+// Said to someone who started a program where no window can be shown: a console without a
+// desktop, a remote login.
+constexpr const char* elsewhere = "run it from a desktop session, or try somrun or the web page";
+
+}  // namespace
+
 DisplayLook look_at_display() {
     const Xlib& x = xlib();
     DisplayLook look;
     const char* named = std::getenv("DISPLAY");
     if (named == nullptr || *named == '\0') {
-        look.error = "DISPLAY is not set";
+        look.error = std::string("No display (DISPLAY is not set): ") + elsewhere;
         return look;
     }
     if (!Xlib::have(x.open_display, x.close_display, x.get_visual_info, x.free)) {
@@ -52,8 +60,9 @@ DisplayLook look_at_display() {
     }
     Display* d = x.open_display(nullptr);
     if (d == nullptr) {
-        look.error = "Could not open display " + std::string(named);
-        if (out_of_descriptors()) look.error += ": no file descriptor is left for the connection";
+        look.error = "Could not open display " + std::string(named) + ": " +
+                     (out_of_descriptors() ? "no file descriptor is left for the connection"
+                                           : elsewhere);
         return look;
     }
     const char* chosen = std::getenv("SDL_VIDEO_X11_VISUALID");
@@ -134,6 +143,16 @@ std::optional<Point> inner_origin(void* display, unsigned long window) {
     if (!x.translate_coordinates(d, window, DefaultRootWindow(d), 0, 0, &p.x, &p.y, &child))
         return std::nullopt;
     return p;
+}
+
+bool ask_not_to_be_focused(void* display, unsigned long window) {
+    const Xlib& x = xlib();
+    Display* d = static_cast<Display*>(display);
+    if (!Xlib::have(x.intern_atom, x.change_property)) return false;
+    const long never = 0;
+    x.change_property(d, window, x.intern_atom(d, "_NET_WM_USER_TIME", False), XA_CARDINAL, 32,
+                      PropModeReplace, reinterpret_cast<const unsigned char*>(&never), 1);
+    return true;
 }
 
 std::string latin1_title(std::string_view text) {

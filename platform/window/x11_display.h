@@ -33,9 +33,10 @@ std::optional<unsigned long> visual_to_use(std::span<const Visual> visuals,
 
 // Opens the display named by DISPLAY and, unless the user chose a visual
 // (SDL_VIDEO_X11_VISUALID), picks one for SDL. `error` is set ("Could not open display
-// :99", and why where it can be told) when the display cannot be opened, and the result is
+// :99: run it from …", or why where it can be told) when the display cannot be opened, and the result is
 // then nullopt. The connection is left open (an X Display*), for the caller to hold until
-// SDL has one of its own (x11_guard.h, hold()).
+// SDL has one of its own (x11_guard.h, hold()). Where there is no display at all the error
+// says what to do instead.
 struct DisplayLook {
     std::optional<unsigned long> visual;
     std::string error;
@@ -63,6 +64,13 @@ struct Point {
     int x = 0, y = 0;
 };
 std::optional<Point> inner_origin(void* display, unsigned long window);
+
+// --- The keyboard.
+
+// Asks the window manager not to give `window` on `display` (an X Display*) the keyboard
+// when it is mapped: a user time of 0 (_NET_WM_USER_TIME) says no user asked for it. Set
+// before the window is mapped; false where it could not be set.
+bool ask_not_to_be_focused(void* display, unsigned long window);
 
 // --- The title.
 

@@ -425,6 +425,45 @@ std::optional<XWindowId> XClient::cover(int x, int y, int width, int height, Rgb
     return w;
 }
 
+std::optional<XWindowId> XClient::open_terminal_like(const std::string& name, int width,
+                                                     int height) {
+    if (!sync_ok() && broken_) return std::nullopt;
+    Display* d = dpy(display_);
+    const Window w = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0,
+                                         static_cast<unsigned>(width),
+                                         static_cast<unsigned>(height), 0, 0, 0);
+    if (!sync_ok() || w == 0) return std::nullopt;
+    XStoreName(d, w, name.c_str());
+    XWMHints hints{};
+    hints.flags = InputHint;
+    hints.input = True;
+    XSetWMHints(d, w, &hints);
+    XSelectInput(d, w, KeyPressMask | FocusChangeMask);
+    XMapRaised(d, w);
+    if (!sync_ok()) return std::nullopt;
+    return w;
+}
+
+std::optional<XWindowId> XClient::active_window() {
+    if (!sync_ok() && broken_) return std::nullopt;
+    Display* d = dpy(display_);
+    Atom actual = 0;
+    int format = 0;
+    unsigned long items = 0, after = 0;
+    unsigned char* data = nullptr;
+    const int got = XGetWindowProperty(d, DefaultRootWindow(d),
+                                       XInternAtom(d, "_NET_ACTIVE_WINDOW", False), 0, 1, False,
+                                       XA_WINDOW, &actual, &format, &items, &after, &data);
+    std::optional<XWindowId> active;
+    if (got == Success && data != nullptr && format == 32 && items == 1) {
+        const XWindowId id = *reinterpret_cast<const unsigned long*>(data);
+        if (id != 0) active = id;
+    }
+    if (data != nullptr) XFree(data);
+    if (!sync_ok()) return std::nullopt;
+    return active;
+}
+
 // --- A window manager.
 
 WindowManager::WindowManager(const Xvfb& server, milliseconds timeout) {

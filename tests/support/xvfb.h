@@ -156,6 +156,12 @@ public:
     // Maps a plain window of one colour at (x, y), above everything (override-redirect),
     // to hide part of what is below; destroy_window() takes it away again.
     std::optional<XWindowId> cover(int x, int y, int width, int height, Rgb colour);
+    // Maps an ordinary top-level window titled `name` that takes the keyboard, as a
+    // terminal's window does, for a window manager to frame and to focus.
+    std::optional<XWindowId> open_terminal_like(const std::string& name, int width, int height);
+    // The window that has the keyboard as the window manager says (_NET_ACTIVE_WINDOW on
+    // the root); nullopt when it names none, or without a window manager.
+    std::optional<XWindowId> active_window();
 
 private:
     bool sync_ok();
