@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/weights_text.h"
 #include "platform/hosts/memory_host.h"
 #include "platform/procedures/procedures.h"
 #include "platform/raster/palette.h"
@@ -88,7 +89,7 @@ TEST_P(Golden, TheRunGivesTheCommittedFilesExactly) {
     program->run();
 
     const std::string expected = golden + "/" + run.program;
-    EXPECT_EQ(program->weights(), test::read_file(expected + "/weights.txt"))
+    EXPECT_EQ(weights_text(program->lattice()), test::read_file(expected + "/weights.txt"))
         << "the weights differ from " << expected << "/weights.txt";
     ASSERT_EQ(pauses.size(), static_cast<std::size_t>(run.pauses));
     for (int pause = 1; pause <= run.pauses; ++pause) {

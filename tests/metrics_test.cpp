@@ -16,7 +16,7 @@ namespace {
 struct Square {
     Real W1[4] = {0, 10, 0, 10};
     Real W2[4] = {0, 0, 10, 10};
-    StepReport report() const { return {100, 0, 0, 2, 2, 2, W1, W2, nullptr}; }
+    StepReport report() const { return {{2, 2, 2, W1, W2, nullptr}, 100, 0, 0}; }
 };
 
 // The same lattice folded: (2,2) lies beside (1,1), its lattice diagonal.

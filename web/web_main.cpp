@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 
+#include "engine/weights_text.h"
 #include "platform/hosts/memory_host.h"
 #include "platform/procedures/procedures.h"
 #include "platform/raster/palette.h"
@@ -75,6 +76,6 @@ extern "C" EMSCRIPTEN_KEEPALIVE void som_keys(const char* bytes) { the_host().ta
 // The weights as somrun writes them, once the run has ended: the same bits as the desktop.
 extern "C" EMSCRIPTEN_KEEPALIVE const char* som_weights() {
     static std::string text;
-    text = program != nullptr ? program->weights() : "";
+    text = program != nullptr ? weights_text(program->lattice()) : "";
     return text.c_str();
 }
