@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <random>
 
+#include "engine/folds.h"
 #include "engine/winner.h"
 #include "platform/procedures/procedures.h"
 #include "platform/real/host_float.h"
@@ -18,7 +19,7 @@ constexpr std::uint32_t evaluation_seed = 0x5EED5011u;
 }  // namespace
 
 TrainingMetrics::TrainingMetrics(Domain domain, int every)
-    : domain_(domain), every_(every), csv_("step,ALFAT,SIGMT,quantization_error,topographic_error\n") {}
+    : domain_(domain), every_(every), csv_("step,ALFAT,SIGMT,quantization_error,topographic_error,fold_share,border_crossings\n") {}
 
 TrainingMetrics::Errors TrainingMetrics::measure(const StepReport& r, const std::vector<Sample>& samples) {
     double distance_sum = 0;
@@ -59,10 +60,11 @@ void TrainingMetrics::add_row(const StepReport& report) {
         for (int i = 0; i < points; ++i) samples_.push_back(draw_sample(domain_, draw));
     }
     const Errors e = measure(report, samples_);
+    const Folds f = folds(report);
     char row[200];
-    std::snprintf(row, sizeof row, "%d,%.21Lg,%.21Lg,%.6f,%.6f\n", report.N,
+    std::snprintf(row, sizeof row, "%d,%.21Lg,%.21Lg,%.6f,%.6f,%.6f,%d\n", report.N,
                   printable_long_double(bits_of(report.ALFAT)), printable_long_double(bits_of(report.SIGMT)),
-                  e.quantization, e.topographic);
+                  e.quantization, e.topographic, f.fold_share, f.border_crossings);
     csv_ += row;
     last_written_ = report.N;
 }

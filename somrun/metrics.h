@@ -2,8 +2,10 @@
 // steps (100 unless asked otherwise) and after the last, the rate,
 // the width, the quantization error (mean distance from an evaluation point to its
 // winner) and the topographic error (share of evaluation points whose two nearest neurons
-// are not lattice neighbours). The evaluation points come from a generator of their own,
-// so measuring changes nothing in the run.
+// are not lattice neighbours), and the folds a teacher sees: the share of the lattice's
+// cells turned the other way round and how often its border crosses itself
+// (engine/folds.h). The evaluation points come from a generator of their own, so measuring
+// changes nothing in the run.
 #pragma once
 
 #include <string>

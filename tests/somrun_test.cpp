@@ -431,7 +431,7 @@ TEST(Somrun, OptionsThatChangeNothingAreSaidOnceAndTheLastOfTwoWins) {
 // regular file.
 TEST(Somrun, SpecialFilesAreWrittenInPlace) {
     ScratchDir dir;
-    const std::string header = "step,ALFAT,SIGMT,quantization_error,topographic_error\n";
+    const std::string header = "step,ALFAT,SIGMT,quantization_error,topographic_error,fold_share,border_crossings\n";
 
     // A link to standard output: the CSV arrives there.
     ASSERT_EQ(symlink("/proc/self/fd/1", (dir / "stdout").c_str()), 0);
@@ -566,7 +566,7 @@ std::vector<MetricsRow> metrics_rows(const std::string& path) {
     std::istringstream csv(test::read_file(path));
     std::string line;
     std::getline(csv, line);
-    EXPECT_EQ(line, "step,ALFAT,SIGMT,quantization_error,topographic_error");
+    EXPECT_EQ(line, "step,ALFAT,SIGMT,quantization_error,topographic_error,fold_share,border_crossings");
     std::vector<MetricsRow> rows;
     while (std::getline(csv, line)) {
         MetricsRow r{};
