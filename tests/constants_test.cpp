@@ -128,7 +128,7 @@ ExtendedBits mpfr_rounded(const std::string& text) {
     mpfr_set_emin(emin);
     mpfr_set_emax(emax);
     mpfr_clear(x);
-    return bits_of(value);
+    return constant_bits(value);
 }
 
 ExtendedBits converted(const std::string& text) {
@@ -159,7 +159,7 @@ TEST(Constants, RealsAreTheirDecimalRoundedToNearestAsStrtoldAndMpfrRoundThem) {
     for (const std::string& text : texts) {
         SCOPED_TRACE(text);
         const ExtendedBits bits = converted(text);
-        EXPECT_EQ(bits, bits_of(std::strtold(text.c_str(), nullptr)));
+        EXPECT_EQ(bits, constant_bits(std::strtold(text.c_str(), nullptr)));
         EXPECT_EQ(bits, mpfr_rounded(text));
         if (testing::Test::HasFailure()) return;
     }
