@@ -4,6 +4,7 @@
 #pragma once
 
 #include <type_traits>
+#include <vector>
 
 #include "engine/lattice.h"
 #include "platform/procedures/host.h"
@@ -41,5 +42,27 @@ decltype(auto) on_view(const LatticeView& view, F&& f) {
     if (view.components == 3) return f(ViewedLattice<3>(view));
     return f(ViewedLattice<2>(view));
 }
+
+// A copy of a lattice's weights, kept as they stood (the starting weights, step 0 of the
+// metrics and of the frames, which the training reports no step for).
+class LatticeCopy {
+public:
+    explicit LatticeCopy(const LatticeView& view) : view_(view) {
+        const auto cells = static_cast<std::size_t>(view.XNEUR) * static_cast<std::size_t>(view.YNEUR);
+        W1_.assign(view.W1, view.W1 + cells);
+        W2_.assign(view.W2, view.W2 + cells);
+        if (view.W3 != nullptr) W3_.assign(view.W3, view.W3 + cells);
+        view_.W1 = W1_.data();
+        view_.W2 = W2_.data();
+        view_.W3 = view.W3 != nullptr ? W3_.data() : nullptr;
+    }
+
+    // The copy as a step report of step N, with the given rate and width.
+    StepReport report(int N, Real ALFAT, Real SIGMT) const { return {view_, N, ALFAT, SIGMT}; }
+
+private:
+    LatticeView view_;
+    std::vector<Real> W1_, W2_, W3_;  // W3 empty for a planar lattice
+};
 
 }  // namespace som

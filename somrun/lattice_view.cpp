@@ -5,18 +5,6 @@
 
 namespace som {
 
-LatticeCopy::LatticeCopy(const LatticeView& view) : view_(view) {
-    const auto cells = static_cast<std::size_t>(view.XNEUR) * static_cast<std::size_t>(view.YNEUR);
-    W1_.assign(view.W1, view.W1 + cells);
-    W2_.assign(view.W2, view.W2 + cells);
-    if (view.W3 != nullptr) W3_.assign(view.W3, view.W3 + cells);
-    view_.W1 = W1_.data();
-    view_.W2 = W2_.data();
-    view_.W3 = view.W3 != nullptr ? W3_.data() : nullptr;
-}
-
-StepReport LatticeCopy::report(int N, Real ALFAT, Real SIGMT) const { return {view_, N, ALFAT, SIGMT}; }
-
 namespace {
 
 // The programs' pen on a picture, white to start with.

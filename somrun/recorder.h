@@ -14,7 +14,8 @@
 #include "programs/entry.h"
 #include "somrun/gif_file.h"
 #include "somrun/lattice_view.h"
-#include "somrun/metrics.h"
+#include "engine/metrics.h"
+#include "engine/viewed_lattice.h"
 #include "somrun/run_outputs.h"
 #include "somrun/somrun_args.h"
 

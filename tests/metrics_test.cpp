@@ -8,7 +8,7 @@
 #include <string>
 
 #include "engine/folds.h"
-#include "somrun/metrics.h"
+#include "engine/metrics.h"
 
 namespace som {
 namespace {
