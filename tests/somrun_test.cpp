@@ -672,7 +672,7 @@ TEST(Somrun, TheReadmePicturesAreReproducedPixelForPixel) {
                                 "/tools/make-pictures " + dir.path + " --pauses-only");
     ASSERT_EQ(o.status, 0) << o.err;
     const std::set<std::string> made = files_in(dir.path);
-    EXPECT_EQ(made.size(), 13u);
+    EXPECT_EQ(made.size(), 17u);
     for (const std::string& name : made) {
         SCOPED_TRACE(name);
         Image got, committed;
