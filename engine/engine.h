@@ -86,7 +86,11 @@ struct Engine {
     static inline Real DALFA = 0;
     static inline Real DSIGM = 0;
 
-    // The program's own constants, with their decimal text.
+    // The program's own constants, with their decimal text (the same values).
+    static_assert(decimal_to_extended("0.065") == constant_bits(Schedule::ALFA0) &&
+                  decimal_to_extended("0.00011") == constant_bits(Schedule::ALFA1) &&
+                  decimal_to_extended("2.4") == constant_bits(Schedule::SIGM0) &&
+                  decimal_to_extended("0.6") == constant_bits(Schedule::SIGM1));
     static Constants constants() {
         return {Schedule::ALFA0, Schedule::ALFA1, Schedule::ALFAN, Schedule::SIGM0, Schedule::SIGM1,
                 Schedule::SIGMN, R.XNEUR,          R.YNEUR,         R.steps,         "0.065",
