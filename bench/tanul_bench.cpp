@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "bench/engine_bench.h"
+#include "engine/weights_text.h"
 #include "bench/floors.h"
 #include "bench/training_run.h"
 #include "engine/training.h"
@@ -81,7 +82,7 @@ std::string check_training_floor(const char* program) {
                      .on_pause = [&](const Canvas& canvas, int pause) {
                          if (pause != 1) return;
                          engine_picture = canvas.snapshot();
-                         engine_weights = entry.weights();
+                         engine_weights = weights_text(entry.lattice());
                      },
                      .on_delay = {}, .on_step = {}});
     install_host(host);

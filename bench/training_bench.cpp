@@ -24,6 +24,7 @@
 #include <string_view>
 
 #include "bench/training_run.h"
+#include "engine/weights_text.h"
 #include "programs/list.h"
 #include "programs/table.h"
 
@@ -52,7 +53,7 @@ std::string digest_of_bits(const Real* r, int n) {
 void training(benchmark::State& state, const RunnerEntry& entry) {
     prepare_training(entry);
     time_training(state, entry);
-    state.SetLabel(digest(entry.weights()));
+    state.SetLabel(digest(weights_text(entry.lattice())));
     state.counters["steps"] = entry.steps;
 }
 

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "bench/training_host.h"
+#include "engine/weights_text.h"
 #include "programs/table.h"
 
 namespace som {
@@ -71,7 +72,7 @@ int main(int argc, char** argv) {
         som::prepare_training(*entry);
         const som::Times ms = som::training_ms(*entry, runs);
         std::printf("%s %.3f %.3f %016llx\n", entry->name, ms.least, ms.median,
-                    static_cast<unsigned long long>(som::digest(entry->weights())));
+                    static_cast<unsigned long long>(som::digest(som::weights_text(entry->lattice()))));
     }
     return 0;
 }

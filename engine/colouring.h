@@ -28,7 +28,7 @@ namespace som {
 // same order as a search over the finished matrix.
 template <class L>
 Winner nearest_neuron(const L& map, Real x, Real y) {
-    return find_winner(L::XNEUR, L::YNEUR, [&](int I, int J) {
+    return find_winner(map.XNEUR, map.YNEUR, [&](int I, int J) {
         return squared_distance(map.W1(I, J), map.W2(I, J), x, y);
     });
 }
@@ -52,7 +52,7 @@ void colour_raster(const L& map, Painter& painter) {
             if (!(R <= 300.0_x)) continue;
             const auto [GYOZTESI, GYOZTESJ] =
                 nearest_neuron(map, static_cast<Real>(XX), static_cast<Real>(YY));
-            const std::int32_t colour = add32(mul32(sub32(GYOZTESI, 1), L::YNEUR), GYOZTESJ);
+            const std::int32_t colour = add32(mul32(sub32(GYOZTESI, 1), map.YNEUR), GYOZTESJ);
             column[painted++] = {to_int16(add32(XX, 300)), to_int16(add32(YY, 300)),
                                  to_uint16(colour)};
         }

@@ -22,9 +22,9 @@ inline std::uint16_t depth_colour(Real a, Real b) {
     return to_uint16(add32(ROUND((a + b + 600.0_x) / 60.0_x), 20));
 }
 
-// Calls segment(I1, J1, I2, J2) for every segment in drawing order.
-template <int X, int Y, class Segment>
-void for_each_segment(Segment&& segment) {
+// Calls segment(I1, J1, I2, J2) for every segment of an X × Y lattice in drawing order.
+template <class Segment>
+void for_each_segment(int X, int Y, Segment&& segment) {
     for (int I = 1; I <= X - 1; ++I)
         for (int J = 1; J <= Y; ++J) segment(I, J, I + 1, J);
     for (int I = 1; I <= X; ++I)
@@ -41,7 +41,7 @@ void draw_segment(const L& map, Pen& pen, int I1, int J1, int I2, int J2) {
 // the current colour white.
 template <class L, class Pen>
 void draw_lattice(const L& map, Pen& pen) {
-    for_each_segment<L::XNEUR, L::YNEUR>([&](int I1, int J1, int I2, int J2) {
+    for_each_segment(map.XNEUR, map.YNEUR, [&](int I1, int J1, int I2, int J2) {
         if constexpr (L::solid) pen.set_color(depth_colour(map.W3(I1, J1), map.W3(I2, J2)));
         draw_segment(map, pen, I1, J1, I2, J2);
     });
@@ -52,7 +52,7 @@ void draw_lattice(const L& map, Pen& pen) {
 template <class L, class Pen>
 void erase_lattice(const L& map, Pen& pen) {
     pen.set_color(0);
-    for_each_segment<L::XNEUR, L::YNEUR>(
+    for_each_segment(map.XNEUR, map.YNEUR, 
         [&](int I1, int J1, int I2, int J2) { draw_segment(map, pen, I1, J1, I2, J2); });
     pen.set_color(15);
 }

@@ -14,22 +14,28 @@
 // user is shown, whoever watches the training) is reached through the platform
 // procedures (platform/procedures/procedures.h) over the installed host, and only so. The pure templates
 // underneath take the procedures as what they draw with and draw from.
+//
+// A run may be given other constants (engine/constants.h) before it starts: the schedule,
+// the steps, and the lattice's size, for which the run has a lattice sized when it is made
+// in place of the row's.
 #pragma once
 
 #include <cstdint>
 #include <span>
 
+#include <optional>
+
 #include "engine/colouring.h"
+#include "engine/constants.h"
 #include "engine/drawing.h"
 #include "engine/lattice.h"
 #include "engine/samplers.h"
 #include "engine/training.h"
+#include "engine/weights_text.h"
 #include "platform/procedures/procedures.h"
 #include "platform/runtime/checked_integer.h"
 
 namespace som {
-
-enum class Colouring { none, raster, random_points };
 
 // One row of the catalogue.
 struct Row {
@@ -57,16 +63,63 @@ struct Procedures {
 };
 
 template <Row R>
-struct Engine : Schedule {
-    static constexpr int XNEUR = R.XNEUR;
-    static constexpr int YNEUR = R.YNEUR;
+struct Engine {
     static constexpr Domain domain = R.domain;
     using Map = Lattice<R.XNEUR, R.YNEUR, R.components>;
+    using SizedMap = SizedLattice<R.components>;
+
+    // The schedule, the steps and the lattice's size: the program's own unless the run
+    // was given others.
+    static inline Real ALFA0 = Schedule::ALFA0;
+    static inline Real ALFA1 = Schedule::ALFA1;
+    static inline std::int32_t ALFAN = Schedule::ALFAN;
+    static inline Real SIGM0 = Schedule::SIGM0;
+    static inline Real SIGM1 = Schedule::SIGM1;
+    static inline std::int32_t SIGMN = Schedule::SIGMN;
+    static inline std::int32_t XNEUR = R.XNEUR;
+    static inline std::int32_t YNEUR = R.YNEUR;
+    static inline std::int32_t STEPS = R.steps;
 
     // The program-wide data: the weights and the two decrements.
     static inline Map map;
+    static inline std::optional<SizedMap> sized_map;  // in place of map, for other sizes
     static inline Real DALFA = 0;
     static inline Real DSIGM = 0;
+
+    // The program's own constants, with their decimal text (the same values).
+    static_assert(decimal_to_extended("0.065") == constant_bits(Schedule::ALFA0) &&
+                  decimal_to_extended("0.00011") == constant_bits(Schedule::ALFA1) &&
+                  decimal_to_extended("2.4") == constant_bits(Schedule::SIGM0) &&
+                  decimal_to_extended("0.6") == constant_bits(Schedule::SIGM1));
+    static Constants constants() {
+        return {Schedule::ALFA0, Schedule::ALFA1, Schedule::ALFAN, Schedule::SIGM0, Schedule::SIGM1,
+                Schedule::SIGMN, R.XNEUR,          R.YNEUR,         R.steps,         "0.065",
+                "0.00011",       "2.4",            "0.6"};
+    }
+
+    // The run's constants, checked (engine/constants.h), before it starts.
+    static void use_constants(const Constants& c) {
+        ALFA0 = c.ALFA0;
+        ALFA1 = c.ALFA1;
+        ALFAN = c.ALFAN;
+        SIGM0 = c.SIGM0;
+        SIGM1 = c.SIGM1;
+        SIGMN = c.SIGMN;
+        STEPS = c.STEPS;
+        XNEUR = c.XNEUR;
+        YNEUR = c.YNEUR;
+        if (XNEUR == R.XNEUR && YNEUR == R.YNEUR) sized_map.reset();
+        else sized_map.emplace(XNEUR, YNEUR);
+    }
+
+    // The lattice as it stands: sizes and weight arrays.
+    static LatticeView lattice() {
+        return on_map([](const auto& m) {
+            const Real* W3 = nullptr;
+            if constexpr (R.components == 3) W3 = m.W3.data();
+            return LatticeView{m.XNEUR, m.YNEUR, R.components, m.W1.data(), m.W2.data(), W3};
+        });
+    }
 
     static void GRAFIKA() {
         std::int16_t GD, GM;
@@ -74,31 +127,22 @@ struct Engine : Schedule {
         INITGRAPH(GD, GM, "");
     }
 
-    static void SULYOK() { initial_weights<R.start>(map, RANDOM); }
+    static void SULYOK() {
+        on_map([](auto& m) { initial_weights<R.start>(m, RANDOM); });
+    }
 
-    static void RAJZOL() { draw_lattice(map, pen); }
+    static void RAJZOL() {
+        on_map([](const auto& m) { draw_lattice(m, pen); });
+    }
 
-    static void TOROL() { erase_lattice(map, pen); }
+    static void TOROL() {
+        on_map([](const auto& m) { erase_lattice(m, pen); });
+    }
 
     static void TANUL() {
         pauses_done = 0;  // every pause of a run follows its training
-        show_activity(Activity::training(0, R.steps, ALFA0, SIGM0));
-        const bool watched = steps_watched();
-        StepScratch<Map> scratch;
-        CachedNeighbourhood<max_D2<Map>> neighbourhood;
-        Rates rates;
-        std::int32_t N = 0;
-        do {
-            N = add32(N, 1);
-            const Sample x = draw_sample<R.domain>(RANDOM);
-            train_step(map, x, rates.ALFAT, rates.SIGMT, scratch, neighbourhood);
-            if (watched) report(N, rates);
-            if (progress_wanted(N))
-                show_activity(Activity::training(N, R.steps, rates.ALFAT, rates.SIGMT));
-            rates.lower(DALFA, DSIGM);
-            if constexpr (R.cadence != 0)
-                if (N % R.cadence == 0) display_pass();
-        } while (!(N >= R.steps));
+        show_activity(Activity::training(0, STEPS, ALFA0, SIGM0));
+        on_map([](auto& m) { train(m); });
         RAJZOL();
     }
 
@@ -106,11 +150,11 @@ struct Engine : Schedule {
         static_assert(R.colouring != Colouring::none, "this program paints no regions");
         if constexpr (R.colouring == Colouring::raster) {
             show_activity(Activity::painting_regions());
-            colour_raster(map, pen);
+            on_map([](const auto& m) { colour_raster(m, pen); });
         } else if constexpr (R.colouring == Colouring::random_points) {
             CountingPen counting;
             show_activity(Activity::painting_points(0));
-            colour_random_points(map, counting);
+            on_map([&](const auto& m) { colour_random_points(m, counting); });
             RAJZOL();
         }
     }
@@ -147,16 +191,37 @@ private:
         }
     };
 
-    static void report(int N, const Rates& rates) {
-        const Real* W3 = nullptr;
-        if constexpr (Map::solid) W3 = map.W3.data();
-        report_step({N, rates.ALFAT, rates.SIGMT, XNEUR, YNEUR, R.components, map.W1.data(),
-                     map.W2.data(), W3});
+    // f(the lattice of this run): the row's, or the one sized for the run.
+    template <class F>
+    static decltype(auto) on_map(F&& f) {
+        if (sized_map) return f(*sized_map);
+        return f(map);
+    }
+
+    template <class L>
+    static void train(L& m) {
+        const bool watched = steps_watched();
+        StepScratch<L> scratch(m);
+        auto neighbourhood = neighbourhood_cache(m);
+        Rates rates{ALFA0, SIGM0, ALFA1, SIGM1};
+        const std::int32_t steps = STEPS;
+        std::int32_t N = 0;
+        do {
+            N = add32(N, 1);
+            const Sample x = draw_sample<R.domain>(RANDOM);
+            train_step(m, x, rates.ALFAT, rates.SIGMT, scratch, neighbourhood);
+            if (watched) report_step({lattice(), N, rates.ALFAT, rates.SIGMT});
+            if (progress_wanted(N))
+                show_activity(Activity::training(N, steps, rates.ALFAT, rates.SIGMT));
+            rates.lower(DALFA, DSIGM);
+            if constexpr (R.cadence != 0)
+                if (N % R.cadence == 0) display_pass();
+        } while (!(N >= steps));
     }
 
     // The lattice after this step, shown for a moment and erased.
     static void display_pass() {
-        if constexpr (Map::solid) {
+        if constexpr (R.components == 3) {
             RAJZOL();
             DELAY(R.delay);
             TOROL();

@@ -117,8 +117,8 @@ enum class Start { uniform, gauss };
 
 template <Start S, class L, class Random>
 void initial_weights(L& map, Random& RANDOM) {
-    for (int I = 1; I <= L::XNEUR; ++I) {
-        for (int J = 1; J <= L::YNEUR; ++J) {
+    for (int I = 1; I <= map.XNEUR; ++I) {
+        for (int J = 1; J <= map.YNEUR; ++J) {
             Sample w;
             if constexpr (S == Start::gauss) w = sample_gauss(RANDOM, start_spread);
             else if constexpr (L::solid) w = sample_ball(RANDOM);

@@ -3,8 +3,11 @@
 // linearly to their floors.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <type_traits>
+#include <utility>
+#include <vector>
 
 #include "engine/lattice.h"
 #include "engine/samplers.h"
@@ -45,6 +48,8 @@ public:
         Real E1, E2, E3;  // E3 only in the solid programs
     };
 
+    explicit Differences(const L& map) : E_(made(map)) {}
+
     void keep(int I, int J, const Of& e) {
         if constexpr (kept) {
             E_.W1(I, J) = e.E1;
@@ -71,6 +76,11 @@ public:
 private:
     static constexpr bool kept = results_worth_keeping;
     [[no_unique_address]] std::conditional_t<kept, L, NoComponent> E_;
+
+    static auto made(const L& map) {
+        if constexpr (kept) return map;
+        else return NoComponent{};
+    }
 };
 
 // The screened step's bounds, neuron by neuron (I by I, J fastest): the low end of its
@@ -78,8 +88,9 @@ private:
 template <class L>
 struct Bounds {
     static constexpr int C = L::solid ? 3 : 2;
-    std::uint64_t low[L::XNEUR * L::YNEUR];
-    int room[L::XNEUR * L::YNEUR];
+    explicit Bounds(const L& map) : low(map.template cells<std::uint64_t>()), room(map.template cells<int>()) {}
+    typename L::template Cells<std::uint64_t> low;
+    typename L::template Cells<int> room;
 };
 
 // What a step works out before it moves any weight, rebuilt every step (the caller keeps it,
@@ -87,9 +98,18 @@ struct Bounds {
 // (I, J), the differences, and the screened step's bounds.
 template <class L>
 struct StepScratch {
-    Grid<L::XNEUR, L::YNEUR> Y;
+    explicit StepScratch(const L& map) : Y(map.grid()), E(map), bounds(made_bounds(map)) {}
+    // A lattice fixed when compiled needs none to size its scratch.
+    StepScratch() requires sized_when_compiled<L> : StepScratch(L{}) {}
+    decltype(std::declval<const L&>().grid()) Y;
     Differences<L> E;
     [[no_unique_address]] std::conditional_t<distances_screened, Bounds<L>, NoComponent> bounds;
+
+private:
+    static auto made_bounds(const L& map) {
+        if constexpr (distances_screened) return Bounds<L>(map);
+        else return NoComponent{};
+    }
 };
 
 // The neighbourhood factor e^(((−1.0 · D2) · 0.5) / SIGM2T), SIGM2T = SIGMT · SIGMT,
@@ -105,11 +125,13 @@ struct PlainNeighbourhood {
 // The same factor, computed once per distinct D2 and kept while SIGMT stays the same
 // (every step once the width has reached its floor), SIGM2T once per width and the
 // numerators once. The same operations on the same operands: bit for bit the plain factor.
+// MaxD2, the largest D2 asked for, fixed when compiled, or −1 for one given when made.
 template <int MaxD2>
 class CachedNeighbourhood {
 public:
-    CachedNeighbourhood() {
-        for (int D2 = 0; D2 <= MaxD2; ++D2) entries_[D2].numerator = PlainNeighbourhood::numerator(D2);
+    explicit CachedNeighbourhood(int max_D2 = MaxD2) {
+        if constexpr (MaxD2 < 0) entries_.resize(static_cast<std::size_t>(max_D2) + 1);
+        for (int D2 = 0; D2 <= max_D2; ++D2) entries_[static_cast<std::size_t>(D2)].numerator = PlainNeighbourhood::numerator(D2);
     }
 
     // Once per step: a new width makes every kept factor stale.
@@ -123,8 +145,8 @@ public:
 
     // SIGMT: the width given to begin_step.
     Real operator()(std::int32_t D2, Real /*SIGMT*/) {
-        if (D2 < 0 || D2 > MaxD2) runtime_error(value_out_of_range);
-        Entry& e = entries_[D2];
+        if (D2 < 0 || D2 >= static_cast<std::int32_t>(entries_.size())) runtime_error(value_out_of_range);
+        Entry& e = entries_[static_cast<std::size_t>(D2)];
         if (e.generation != generation_) {
             e.factor = PlainNeighbourhood::factor(e.numerator, sigm2t_);
             e.generation = generation_;
@@ -141,12 +163,22 @@ private:
     Real sigmt_ = -1;  // no width yet
     Real sigm2t_ = 1;
     unsigned generation_ = 0;
-    Entry entries_[MaxD2 + 1];
+    std::conditional_t<(MaxD2 >= 0), std::array<Entry, static_cast<std::size_t>(MaxD2 + 1)>, std::vector<Entry>> entries_;
 };
 
 // The largest squared lattice distance of an X × Y lattice.
+constexpr int largest_D2(int XNEUR, int YNEUR) { return (XNEUR - 1) * (XNEUR - 1) + (YNEUR - 1) * (YNEUR - 1); }
 template <class L>
-inline constexpr int max_D2 = (L::XNEUR - 1) * (L::XNEUR - 1) + (L::YNEUR - 1) * (L::YNEUR - 1);
+inline constexpr int max_D2 = largest_D2(L::XNEUR, L::YNEUR);
+
+// The cache for a lattice: its size fixed when compiled, or when made.
+template <class L>
+auto neighbourhood_cache(const L& map) {
+    if constexpr (sized_when_compiled<L>)
+        return CachedNeighbourhood<max_D2<L>>();
+    else
+        return CachedNeighbourhood<-1>(largest_D2(map.XNEUR, map.YNEUR));
+}
 
 // The neighbourhood factor e^(−D2 / (2·SIGMT²)) of neuron (I, J), D2 its squared lattice
 // distance from the winner.
@@ -166,8 +198,8 @@ void plain_step(L& map, const Sample& x, Real ALFAT, Real SIGMT, StepScratch<L>&
     const Real X1 = x.X1, X2 = x.X2, X3 = x.X3;
     auto& Y = scratch.Y;
     auto& E = scratch.E;
-    for (int I = 1; I <= L::XNEUR; ++I)
-        for (int J = 1; J <= L::YNEUR; ++J) {
+    for (int I = 1; I <= map.XNEUR; ++I)
+        for (int J = 1; J <= map.YNEUR; ++J) {
             typename Differences<L>::Of e;
             e.E1 = X1 - map.W1(I, J);
             e.E2 = X2 - map.W2(I, J);
@@ -180,11 +212,11 @@ void plain_step(L& map, const Sample& x, Real ALFAT, Real SIGMT, StepScratch<L>&
             E.keep(I, J, e);
         }
 
-    const Winner winner = find_winner(L::XNEUR, L::YNEUR, [&](int I, int J) { return Y(I, J); });
+    const Winner winner = find_winner(map.XNEUR, map.YNEUR, [&](int I, int J) { return Y(I, J); });
 
     neighbourhood.begin_step(SIGMT);
-    for (int I = 1; I <= L::XNEUR; ++I)
-        for (int J = 1; J <= L::YNEUR; ++J) {
+    for (int I = 1; I <= map.XNEUR; ++I)
+        for (int J = 1; J <= map.YNEUR; ++J) {
             // h = ALFAT · e^(−D2 / (2·SIGMT²))
             const Real h = ALFAT * factor_of(I, J, winner, SIGMT, neighbourhood);
             // W ← h · (X − W) + W
@@ -213,8 +245,8 @@ bool screened_step(L& map, const Sample& x, Real ALFAT, Real SIGMT, Bounds<L>& b
     int largest = std::max({fixed_X[0].exponent, fixed_X[1].exponent, fixed_X[2].exponent});  // of all
 
     std::uint64_t least_high = ~std::uint64_t{0};
-    for (int I = 1, k = 0; I <= L::XNEUR; ++I)
-        for (int J = 1; J <= L::YNEUR; ++J, ++k) {
+    for (int I = 1, k = 0; I <= map.XNEUR; ++I)
+        for (int J = 1; J <= map.YNEUR; ++J, ++k) {
             std::uint64_t f[C];
             int least = largest_exponent;  // of the neuron's weights
             const auto component = [&](int c, Real W) {
@@ -244,8 +276,8 @@ bool screened_step(L& map, const Sample& x, Real ALFAT, Real SIGMT, Bounds<L>& b
     Winner winner;
     Real nearest = 0;
     bool first = true, nearest_known = false;
-    for (int I = 1, k = 0; I <= L::XNEUR; ++I)
-        for (int J = 1; J <= L::YNEUR; ++J, ++k) {
+    for (int I = 1, k = 0; I <= map.XNEUR; ++I)
+        for (int J = 1; J <= map.YNEUR; ++J, ++k) {
             if (bounds.low[k] > least_high) continue;  // farther than some neuron
             const Winner neuron{static_cast<std::uint16_t>(I), static_cast<std::uint16_t>(J)};
             if (first) {
@@ -266,8 +298,8 @@ bool screened_step(L& map, const Sample& x, Real ALFAT, Real SIGMT, Bounds<L>& b
 
     neighbourhood.begin_step(SIGMT);
     const int alfa_exponent = bits_of(ALFAT).exponent();
-    for (int I = 1, k = 0; I <= L::XNEUR; ++I)
-        for (int J = 1; J <= L::YNEUR; ++J, ++k) {
+    for (int I = 1, k = 0; I <= map.XNEUR; ++I)
+        for (int J = 1; J <= map.YNEUR; ++J, ++k) {
             const Real factor = factor_of(I, J, winner, SIGMT, neighbourhood);
             if (leaves_weights(bounds.room[k], alfa_exponent, bits_of(factor).exponent())) continue;
             // The differences first (as in the plain step): the processor overlaps them, and
@@ -298,12 +330,14 @@ void train_step(L& map, const Sample& x, Real ALFAT, Real SIGMT, StepScratch<L>&
 struct Rates {
     Real ALFAT = Schedule::ALFA0;
     Real SIGMT = Schedule::SIGM0;
+    Real ALFA1 = Schedule::ALFA1;
+    Real SIGM1 = Schedule::SIGM1;
 
     void lower(Real DALFA, Real DSIGM) {
         ALFAT = ALFAT - DALFA;
-        if (ALFAT < Schedule::ALFA1) ALFAT = Schedule::ALFA1;
+        if (ALFAT < ALFA1) ALFAT = ALFA1;
         SIGMT = SIGMT - DSIGM;
-        if (SIGMT < Schedule::SIGM1) SIGMT = Schedule::SIGM1;
+        if (SIGMT < SIGM1) SIGMT = SIGM1;
     }
 };
 

@@ -1,25 +1,33 @@
 // The weights as text: one line per neuron in lattice order, "I J W1 W2" (or
 // "I J W1 W2 W3"), each weight in hexadecimal as %La prints the x87 long double
-// (platform/real/extended_text.h), so the file holds it exactly, the same from every processor.
+// (platform/real/extended_text.h), so the file holds it exactly, the same from every
+// processor; or each weight as `format` writes its bits.
 #pragma once
 
 #include <string>
 
+#include "engine/viewed_lattice.h"
 #include "platform/real/extended_text.h"
 #include "platform/real/real.h"
 
 namespace som {
 
-template <class L>
-std::string weights_text(const L& map) {
+struct HexWeights {
+    std::string operator()(ExtendedBits b) const {
+        char hex[hex_text_size];
+        return std::string(hex, static_cast<std::size_t>(format_hex(hex, b)));
+    }
+};
+
+template <class L, class Format = HexWeights>
+std::string weights_text(const L& map, Format format = {}) {
     std::string text;
     const auto add_weight = [&](Real w) {
-        char hex[hex_text_size];
         text += ' ';
-        text.append(hex, static_cast<std::size_t>(format_hex(hex, bits_of(w))));
+        text += format(bits_of(w));
     };
-    for (int I = 1; I <= L::XNEUR; ++I)
-        for (int J = 1; J <= L::YNEUR; ++J) {
+    for (int I = 1; I <= map.XNEUR; ++I)
+        for (int J = 1; J <= map.YNEUR; ++J) {
             text += std::to_string(I) + ' ' + std::to_string(J);
             add_weight(map.W1(I, J));
             add_weight(map.W2(I, J));
@@ -27,6 +35,11 @@ std::string weights_text(const L& map) {
             text += '\n';
         }
     return text;
+}
+
+template <class Format = HexWeights>
+std::string weights_text(const LatticeView& view, Format format = {}) {
+    return on_view(view, [&](const auto& map) { return weights_text(map, format); });
 }
 
 }  // namespace som

@@ -7,15 +7,15 @@
 #include "engine/engine.h"
 
 #ifdef SOM_HEADLESS_RUNNER
-#include "engine/weights_text.h"
 #include "programs/entry.h"
 #define SOM_PROGRAM(name)                                                     \
     extern const som::RunnerEntry som_runner_##name;                          \
     const som::RunnerEntry som_runner_##name{                                 \
-        #name, &name::run, [] { return som::weights_text(name::map); },       \
-        &name::SULYOK, &name::TANUL, name::domain, name##_row.steps,          \
-        name##_row.cadence != 0,                                              \
-        name##_row.colouring == som::Colouring::random_points};
+        #name, &name::run, &name::lattice, &name::constants,                  \
+        &name::use_constants, &name::SULYOK, &name::TANUL, name::domain,      \
+        name##_row.steps, name##_row.cadence != 0,                            \
+        name##_row.colouring == som::Colouring::random_points,                \
+        name##_row.colouring};
 #else
 #include "platform/hosts/desktop.h"
 #define SOM_PROGRAM(name) \

@@ -156,29 +156,4 @@ std::optional<ExtendedBits> parse_hex_real(std::string_view text) {
     return x;
 }
 
-std::optional<std::string> weights_in_decimal(std::string_view hex_text) {
-    std::string text;
-    while (!hex_text.empty()) {
-        const std::size_t end = std::min(hex_text.find('\n'), hex_text.size());
-        std::string_view line = hex_text.substr(0, end);
-        hex_text.remove_prefix(std::min(end + 1, hex_text.size()));
-        // I and J as they stand, then each weight.
-        for (int field = 0; !line.empty(); ++field) {
-            const std::size_t space = std::min(line.find(' '), line.size());
-            const std::string_view word = line.substr(0, space);
-            line.remove_prefix(std::min(space + 1, line.size()));
-            if (field > 0) text += ' ';
-            if (field < 2) {
-                text += word;
-            } else {
-                const auto bits = parse_hex_real(word);
-                if (!bits) return std::nullopt;
-                text += decimal_text(*bits);
-            }
-        }
-        text += '\n';
-    }
-    return text;
-}
-
 }  // namespace som

@@ -22,8 +22,4 @@ std::string decimal_text(ExtendedBits x);
 // hexadecimal real that an 80-bit real holds exactly.
 std::optional<ExtendedBits> parse_hex_real(std::string_view text);
 
-// The weights file ("I J W1 W2 [W3]" lines, the weights in %La) with every weight written
-// in decimal instead; none when a weight cannot be read.
-std::optional<std::string> weights_in_decimal(std::string_view hex_text);
-
 }  // namespace som

@@ -34,7 +34,7 @@ ParsedArgs failure(const std::string& message) { return {std::nullopt, "somrun: 
 // The options that take a value, and the flags.
 constexpr std::string_view valued[] = {"--seed",   "--size",          "--keys-after", "--out",
                                        "--metrics", "--metrics-every", "--frames",     "--frames-every",
-                                       "--gif",    "--weights-format"};
+                                       "--gif",    "--weights-format", "--set"};
 constexpr std::string_view flags[] = {"--help", "-h", "--portable-math"};
 
 template <std::size_t n>
@@ -73,7 +73,7 @@ std::string runner_usage() {
         "usage: somrun PROGRAM [--seed N] [--size WxH] [--keys-after N] [--out DIR]\n"
         "                      [--metrics FILE] [--metrics-every N] [--frames DIR]\n"
         "                      [--frames-every N] [--gif FILE] [--weights-format hex|decimal]\n"
-        "                      [--portable-math]\n"
+        "                      [--portable-math] [--set NAME=VALUE]...\n"
         "Runs PROGRAM's run sequence on an in-memory canvas; each pause writes DIR/pause-K.png,\n"
         "the end writes DIR/weights.txt. A run's files appear together when it ends, or not\n"
         "at all.\n";
@@ -103,6 +103,11 @@ std::string runner_usage() {
         "  --gif FILE          write the frames and the pauses as an animated GIF\n"
         "  --weights-format F  hex (default, %La) or decimal (21 significant digits); both\n"
         "                      read back exactly with strtold\n"
+        "  --set NAME=VALUE    run with another value of one of the program's constants: ALFA0,\n"
+        "                      ALFA1, SIGM0, SIGM1 (decimals above 0, the floors at most the\n"
+        "                      starting values), ALFAN, SIGMN (1 to 1000000000), XNEUR, YNEUR\n"
+        "                      (1 to 100; chainanim: XNEUR to 205, YNEUR 1; tessfour and\n"
+        "                      tessnine: XNEUR·YNEUR to 255), STEPS (1 to 1000000); repeatable\n"
         "  --portable-math     the default, and does nothing: e^x, ln, sin and cos give the\n"
         "                      same bits on every processor; accepted for older scripts\n"
         "Every option's value may also follow '=', as in --seed=3; an option given twice\n"
@@ -158,6 +163,8 @@ ParsedArgs parse_runner_args(const std::vector<std::string>& args) {
                     return failure(name + " wants a whole number from 1 to 1000000, not '" + value + "'");
                 (name == "--metrics-every" ? options.metrics_every : options.frames_every) = *n;
                 if (name == "--metrics-every") options.metrics_every_given = true;
+            } else if (name == "--set") {
+                options.sets.push_back(value);  // checked against the program's constants
             } else if (name == "--weights-format") {
                 if (value != "hex" && value != "decimal")
                     return failure("--weights-format wants hex or decimal, not '" + value + "'");

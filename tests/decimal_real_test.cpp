@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/real/real_literal.h"
+#include "engine/weights_text.h"
 #include "somrun/decimal_real.h"
 #include "tests/support/reals.h"
 
@@ -84,10 +85,13 @@ TEST(DecimalReal, HexadecimalTextParsesToItsBits) {
     }
 }
 
-TEST(DecimalReal, AWeightsFileKeepsItsIndicesAndConvertsItsWeights) {
-    EXPECT_EQ(weights_in_decimal("1 2 0x8p-3 -0xc.8p+4\n"),
-              std::optional<std::string>("1 2 1.00000000000000000000e+00 -2.00000000000000000000e+02\n"));
-    EXPECT_EQ(weights_in_decimal("1 2 0x8p-3 12.5\n"), std::nullopt);
+TEST(DecimalReal, AWeightsFileKeepsItsIndicesAndWritesItsWeightsInDecimal) {
+    const Real W1[] = {0.5_x, 1}, W2[] = {-200.0_x, 2};
+    const LatticeView view{1, 2, 2, W1, W2, nullptr};
+    EXPECT_EQ(weights_text(view, decimal_text),
+              "1 1 5.00000000000000000000e-01 -2.00000000000000000000e+02\n"
+              "1 2 1.00000000000000000000e+00 2.00000000000000000000e+00\n");
+    EXPECT_EQ(weights_text(view), "1 1 0x8p-4 -0xc.8p+4\n1 2 0x8p-3 0x8p-2\n");
 }
 
 }  // namespace

@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/constants.h"
+#include "engine/weights_text.h"
 #include "platform/hosts/memory_host.h"
 #include "platform/procedures/procedures.h"
 #include "platform/raster/palette.h"
@@ -30,9 +32,13 @@ namespace {
 const std::string golden = std::string(SOM_SOURCE_DIR) + "/tests/golden";
 
 // A line of tests/golden/runs: the program, its seed, chainanim's points before its key
-// (0 for -), and how many pauses it has. `line` is the text, for a line that does not read.
+// (0 for -), and how many pauses it has; or of tests/golden/lab-runs, the same after the
+// run's name and with the program's constants given after them. `line` is the text, for a
+// line that does not read.
 struct GoldenRun {
+    std::string name;  // of its directory: the program's, or the lab run's
     std::string program;
+    std::vector<std::string> sets;
     std::uint32_t seed = 0;
     std::uint64_t keys_after = 0;
     int pauses = 0;
@@ -41,15 +47,20 @@ struct GoldenRun {
 
 void PrintTo(const GoldenRun& run, std::ostream* out) { *out << '\'' << run.line << '\''; }
 
-std::vector<GoldenRun> golden_runs() {
+std::vector<GoldenRun> golden_runs(const std::string& list_name = "runs") {
+    const bool lab = list_name == "lab-runs";
     std::vector<GoldenRun> runs;
-    std::ifstream list(golden + "/runs");
+    std::ifstream list(golden + "/" + list_name);
     for (std::string line; std::getline(list, line);) {
         if (line.empty() || line[0] == '#') continue;
         GoldenRun run;
         std::string keys;
         std::istringstream fields(line);
+        if (lab) fields >> run.name;
         if (!(fields >> run.program >> run.seed >> keys >> run.pauses) || run.pauses < 1) run.program.clear();
+        if (!lab) run.name = run.program;
+        for (std::string set; fields >> set;) run.sets.push_back(set);
+        if (lab && run.sets.empty()) run.program.clear();
         if (keys != "-") {
             std::istringstream count(keys);
             if (!(count >> run.keys_after) || run.keys_after == 0) run.program.clear();
@@ -85,10 +96,16 @@ TEST_P(Golden, TheRunGivesTheCommittedFilesExactly) {
     settings.on_pause = [&](const Canvas& canvas, int) { pauses.push_back(canvas.snapshot()); };
     MemoryHost host(settings);
     install_host(host);
+    Constants constants = program->constants();
+    for (const std::string& set : run.sets) ASSERT_EQ(set_constant(constants, set, program->colouring), "") << set;
+    ASSERT_EQ(check_constants(constants, program->colouring, program->name), "");
+    program->use_constants(constants);
     program->run();
+    const std::string weights = weights_text(program->lattice());
+    program->use_constants(program->constants());
 
-    const std::string expected = golden + "/" + run.program;
-    EXPECT_EQ(program->weights(), test::read_file(expected + "/weights.txt"))
+    const std::string expected = golden + "/" + run.name;
+    EXPECT_EQ(weights, test::read_file(expected + "/weights.txt"))
         << "the weights differ from " << expected << "/weights.txt";
     ASSERT_EQ(pauses.size(), static_cast<std::size_t>(run.pauses));
     for (int pause = 1; pause <= run.pauses; ++pause) {
@@ -102,11 +119,21 @@ TEST_P(Golden, TheRunGivesTheCommittedFilesExactly) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(EveryProgram, Golden, testing::ValuesIn(golden_runs()),
-                         [](const testing::TestParamInfo<GoldenRun>& info) {
-                             return info.param.program.empty() ? "line_" + std::to_string(info.index)
-                                                               : info.param.program;
-                         });
+std::string test_name(const testing::TestParamInfo<GoldenRun>& info) {
+    if (info.param.program.empty()) return "line_" + std::to_string(info.index);
+    std::string name = info.param.name;
+    std::replace(name.begin(), name.end(), '-', '_');
+    return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryProgram, Golden, testing::ValuesIn(golden_runs()), test_name);
+// The programs with other constants (somrun --set).
+INSTANTIATE_TEST_SUITE_P(Lab, Golden, testing::ValuesIn(golden_runs("lab-runs")), test_name);
+
+TEST(GoldenRuns, EveryLabRunReads) {
+    for (const GoldenRun& run : golden_runs("lab-runs"))
+        EXPECT_FALSE(run.program.empty()) << "tests/golden/lab-runs: cannot read '" << run.line << "'";
+}
 
 }  // namespace
 }  // namespace som

@@ -7,7 +7,8 @@
 #include <sstream>
 #include <string>
 
-#include "somrun/metrics.h"
+#include "engine/folds.h"
+#include "engine/metrics.h"
 
 namespace som {
 namespace {
@@ -16,7 +17,7 @@ namespace {
 struct Square {
     Real W1[4] = {0, 10, 0, 10};
     Real W2[4] = {0, 0, 10, 10};
-    StepReport report() const { return {100, 0, 0, 2, 2, 2, W1, W2, nullptr}; }
+    StepReport report() const { return {{2, 2, 2, W1, W2, nullptr}, 100, 0, 0}; }
 };
 
 // The same lattice folded: (2,2) lies beside (1,1), its lattice diagonal.
@@ -75,10 +76,37 @@ TEST(TrainingMetrics, RowsFollowTheScheduleAndEndWithTheLastStep) {
         std::istringstream csv(metrics.csv());
         std::string line;
         std::getline(csv, line);
-        EXPECT_EQ(line, "step,ALFAT,SIGMT,quantization_error,topographic_error");
+        EXPECT_EQ(line, "step,ALFAT,SIGMT,quantization_error,topographic_error,fold_share,border_crossings");
         std::vector<int> steps;
         while (std::getline(csv, line)) steps.push_back(std::stoi(line));
         EXPECT_EQ(steps, c.steps);
+    }
+}
+
+// Folds on hand-set lattices, neuron (I, J) at (x[k], y[k]), k row by row.
+TEST(Folds, CellsTheOtherWayRoundAndABorderThatCrossesItself) {
+    const struct Case {
+        const char* name;
+        int X, Y;
+        std::vector<Real> x, y;
+        double fold_share;
+        int border_crossings;
+    } cases[] = {
+        {"a square grid", 3, 3, {0, 10, 20, 0, 10, 20, 0, 10, 20}, {0, 0, 0, 10, 10, 10, 20, 20, 20}, 0, 0},
+        // The third row laid back over the second: one cell of two turned over, the
+        // border only touching itself.
+        {"folded over", 3, 2, {0, 10, 0, 10, 0, 10}, {0, 0, 10, 10, 5, 5}, 0.5, 0},
+        // (2, 1) and (2, 2) swapped: a bow-tie, whose one cell has no area either way.
+        {"a bow-tie", 2, 2, {0, 10, 10, 0}, {0, 0, 10, 10}, 0, 1},
+        {"a chain that crosses itself", 4, 1, {0, 10, 10, 5}, {0, 0, 10, -5}, 0, 1},
+        {"a straight chain", 3, 1, {0, 10, 20}, {0, 0, 0}, 0, 0},
+        {"one neuron", 1, 1, {0}, {0}, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Folds f = folds(LatticeView{c.X, c.Y, 2, c.x.data(), c.y.data(), nullptr});
+        EXPECT_EQ(f.fold_share, c.fold_share);
+        EXPECT_EQ(f.border_crossings, c.border_crossings);
     }
 }
 

@@ -176,7 +176,7 @@ void train_both_ways(int steps, std::uint32_t seed) {
     initial_weights<S>(plain, RANDOM);
     L screened = plain;
     StepScratch<L> scratch;
-    Bounds<L> bounds;
+    Bounds<L> bounds(plain);
     CachedNeighbourhood<max_D2<L>> plain_factors, screened_factors;
     Rates rates;
     const Real DALFA = (Schedule::ALFA0 - Schedule::ALFA1) / Schedule::ALFAN;
@@ -215,7 +215,7 @@ template <class L>
 bool one_step_both_ways(const L& start, Sample x, Real ALFAT, Real SIGMT) {
     L plain = start, screened = start;
     StepScratch<L> scratch;
-    Bounds<L> bounds;
+    Bounds<L> bounds(start);
     CachedNeighbourhood<max_D2<L>> plain_factors, screened_factors;
     const bool taken = screened_step(screened, x, ALFAT, SIGMT, bounds, screened_factors);
     if (!taken) expect_same_weights(screened, start, 1);  // nothing done

@@ -128,6 +128,18 @@ TEST(Somrun, BadArgumentsGiveOneLineAndStatus2AndNoFiles) {
         {"tessfour --frames-every=x", "somrun: --frames-every wants a whole number from 1 to 1000000, not 'x'"},
         {"tessfour --weights-format octal", "somrun: --weights-format wants hex or decimal, not 'octal'"},
         {"tessfour --gif=", "somrun: --gif wants a file"},
+        // The program's constants: each refusal names the constant and its range.
+        {"planeanim --set SIGM0=0.5", "somrun: SIGM0 wants a decimal number at least SIGM1 (0.6), not '0.5'; give SIGM1 too"},
+        {"planeanim --set=XNEUR=101", "somrun: XNEUR wants a whole number from 1 to 100, not '101'"},
+        {"planeanim --set ALFA0=1e5000",
+         "somrun: ALFA0 wants a decimal number above 0 that an extended real holds (at most about 1.19e4932), "
+         "not '1e5000', which is beyond the largest"},
+        {"tessnine --set XNEUR=16 --set=YNEUR=16",
+         "somrun: XNEUR·YNEUR wants at most 255 for tessnine, a colour for each neuron's region, not 16·16 = 256"},
+        {"chainanim --set YNEUR=2", "somrun: YNEUR wants 1 for chainanim, a chain coloured link by link, not '2'"},
+        {"planeanim --set STEPS=1 --set WIDTH=3",
+         "somrun: --set knows ALFA0, ALFA1, ALFAN, SIGM0, SIGM1, SIGMN, XNEUR, YNEUR and STEPS, not 'WIDTH'"},
+        {"planeanim --set", "somrun: --set needs a value"},
         // What was typed is quoted, its control characters and broken UTF-8 escaped; a
         // letter of another alphabet stays itself.
         {"$'tess\\x1b[2J\\tfour'", "somrun: unknown program 'tess\\x1B[2J\\tfour' (try --help)"},
@@ -419,7 +431,7 @@ TEST(Somrun, OptionsThatChangeNothingAreSaidOnceAndTheLastOfTwoWins) {
 // regular file.
 TEST(Somrun, SpecialFilesAreWrittenInPlace) {
     ScratchDir dir;
-    const std::string header = "step,ALFAT,SIGMT,quantization_error,topographic_error\n";
+    const std::string header = "step,ALFAT,SIGMT,quantization_error,topographic_error,fold_share,border_crossings\n";
 
     // A link to standard output: the CSV arrives there.
     ASSERT_EQ(symlink("/proc/self/fd/1", (dir / "stdout").c_str()), 0);
@@ -554,7 +566,7 @@ std::vector<MetricsRow> metrics_rows(const std::string& path) {
     std::istringstream csv(test::read_file(path));
     std::string line;
     std::getline(csv, line);
-    EXPECT_EQ(line, "step,ALFAT,SIGMT,quantization_error,topographic_error");
+    EXPECT_EQ(line, "step,ALFAT,SIGMT,quantization_error,topographic_error,fold_share,border_crossings");
     std::vector<MetricsRow> rows;
     while (std::getline(csv, line)) {
         MetricsRow r{};
@@ -660,7 +672,7 @@ TEST(Somrun, TheReadmePicturesAreReproducedPixelForPixel) {
                                 "/tools/make-pictures " + dir.path + " --pauses-only");
     ASSERT_EQ(o.status, 0) << o.err;
     const std::set<std::string> made = files_in(dir.path);
-    EXPECT_EQ(made.size(), 13u);
+    EXPECT_EQ(made.size(), 17u);
     for (const std::string& name : made) {
         SCOPED_TRACE(name);
         Image got, committed;

@@ -15,14 +15,18 @@ namespace som {
 
 class Canvas;
 
-// The lattice after one training step, for a host that measures the training. The
-// weights are the program's own, row by row, J fastest; W3 is null in planar lattices.
-struct StepReport {
-    int N;                     // the step just done
-    Real ALFAT, SIGMT;         // the rate and width it used
+// A lattice seen from outside the run: its sizes and the program's own weight arrays,
+// row by row, J fastest; W3 is null in planar lattices.
+struct LatticeView {
     int XNEUR, YNEUR;
     int components;            // 2 or 3
     const Real *W1, *W2, *W3;
+};
+
+// The lattice after one training step, for a host that measures the training.
+struct StepReport : LatticeView {
+    int N;                     // the step just done
+    Real ALFAT, SIGMT;         // the rate and width it used
 };
 
 class Host {

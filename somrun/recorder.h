@@ -1,0 +1,58 @@
+// What a somrun run records, and owns until it ends: the pictures at the pauses, the
+// weights, the metrics, the GIF and the frames, all through the run's outputs, which
+// appear together at the end or not at all (run_outputs.h). Every failure is one line on
+// standard error and status 2.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <optional>
+#include <string>
+
+#include "platform/procedures/host.h"
+#include "platform/raster/canvas.h"
+#include "programs/entry.h"
+#include "somrun/gif_file.h"
+#include "somrun/lattice_view.h"
+#include "engine/metrics.h"
+#include "engine/viewed_lattice.h"
+#include "somrun/run_outputs.h"
+#include "somrun/somrun_args.h"
+
+namespace som {
+
+// One line on standard error, the run's files removed, status 2.
+[[noreturn]] void fail(const std::string& message);
+
+class Recorder {
+public:
+    // Every output checked, and the GIF opened, before the run.
+    Recorder(const RunnerOptions& options, const RunnerEntry& program);
+
+    // The host's callbacks.
+    void pause(const Canvas& canvas, int pause);
+    void delay(const Canvas& canvas, std::uint16_t ms);
+    bool watches_steps() const { return metrics_.has_value() || step_frames_; }
+    void training_start(const LatticeView& lattice) { start_.emplace(lattice); }
+    void step(const StepReport& report, const Canvas& canvas);
+
+    // The weights, the metrics and the GIF written, and every file put in place.
+    void finish(const LatticeView& lattice);
+
+private:
+    void add_frame(const Image& image, int centiseconds);
+    void write_picture(const std::string& path, const Image& image);
+
+    const RunnerOptions& options_;
+    RunOutputs outputs_;
+    std::optional<TrainingMetrics> metrics_;
+    FILE* gif_file_ = nullptr;
+    std::optional<GifWriter> gif_;
+    bool step_frames_, any_frames_;
+    int frame_ = 0;
+    // The starting weights, copied when the training begins: step 0 of the metrics and of
+    // the frames, given with the first step's rate and width.
+    std::optional<LatticeCopy> start_;
+};
+
+}  // namespace som
