@@ -64,8 +64,10 @@ int main(int argc, char** argv) {
         print_usage();
         return 0;
     }
+#ifdef SIGXFSZ  // a POSIX limit: Windows has none
     // A file-size limit is a write that fails ("File too large"), said in one line.
     std::signal(SIGXFSZ, SIG_IGN);
+#endif
 
     const som::RunnerEntry* const found = som::find_program(options.program);
     if (found == nullptr) fail("somrun: " + options.program + " is not built into this somrun");

@@ -22,10 +22,16 @@
 #include "programs/list.h"
 #include "programs/table.h"
 #include "somrun/png_file.h"
-#include "support/command.h"
 
 namespace som {
 namespace {
+
+std::string read_file(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
 
 const std::string golden = std::string(SOM_SOURCE_DIR) + "/tests/golden";
 
@@ -88,7 +94,7 @@ TEST_P(Golden, TheRunGivesTheCommittedFilesExactly) {
     program->run();
 
     const std::string expected = golden + "/" + run.program;
-    EXPECT_EQ(program->weights(), test::read_file(expected + "/weights.txt"))
+    EXPECT_EQ(program->weights(), read_file(expected + "/weights.txt"))
         << "the weights differ from " << expected << "/weights.txt";
     ASSERT_EQ(pauses.size(), static_cast<std::size_t>(run.pauses));
     for (int pause = 1; pause <= run.pauses; ++pause) {

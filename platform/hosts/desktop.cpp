@@ -1,6 +1,7 @@
 #include "platform/hosts/desktop.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <ctime>
 #include <memory>
 
@@ -9,6 +10,7 @@
 #include "platform/procedures/host.h"
 #include "platform/procedures/procedures.h"
 #include "platform/raster/canvas.h"
+#include "platform/runtime/debugger.h"
 #include "platform/runtime/process.h"
 #include "platform/runtime/runtime_error.h"
 #include "platform/window/window.h"
@@ -42,8 +44,15 @@ public:
         }
     }
 
-    // The programs' seed is the clock: every run is another.
-    std::uint32_t random_seed() override { return millisecond_tick(); }
+    // The programs' seed is the clock: every run is another. A debugger is told which,
+    // so that a run can be repeated (somrun --seed).
+    std::uint32_t random_seed() override {
+        const std::uint32_t seed = millisecond_tick();
+        char line[40];
+        std::snprintf(line, sizeof line, "RANDOMIZE: seed %u\n", static_cast<unsigned>(seed));
+        tell_debugger(line);
+        return seed;
+    }
 
     // The title changes a few times a second at most; the pacer keeps the long loops
     // from asking the clock at every step.

@@ -44,7 +44,9 @@ public:
     FatalSignalsHeld& operator=(const FatalSignalsHeld&) = delete;
 
 private:
+#ifndef _WIN32  // on Windows the hold is a lock that the console's event handler takes too
     sigset_t before_;
+#endif
 };
 
 }  // namespace som
