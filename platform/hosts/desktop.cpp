@@ -1,11 +1,10 @@
 #include "platform/hosts/desktop.h"
 
-#include <cerrno>
 #include <cstdio>
-#include <ctime>
 #include <memory>
 
 #include "platform/console/console.h"
+#include "platform/hosts/sleep.h"
 #include "platform/procedures/activity.h"
 #include "platform/procedures/host.h"
 #include "platform/procedures/procedures.h"
@@ -31,18 +30,7 @@ public:
 
     bool key_pressed() override { return Console::instance().key_pressed(); }
 
-    void delay(std::uint16_t ms) override {
-        timespec until{};
-        clock_gettime(CLOCK_MONOTONIC, &until);
-        until.tv_sec += ms / 1000;
-        until.tv_nsec += static_cast<long>(ms % 1000) * 1000000L;
-        if (until.tv_nsec >= 1000000000L) {
-            until.tv_sec += 1;
-            until.tv_nsec -= 1000000000L;
-        }
-        while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr) == EINTR) {
-        }
-    }
+    void delay(std::uint16_t ms) override { sleep_for(ms); }
 
     // The programs' seed is the clock: every run is another. A debugger is told which,
     // so that a run can be repeated (somrun --seed).

@@ -75,7 +75,8 @@ std::string last_reason() {
     std::string words = length != 0 && text != nullptr ? std::string(text, length) : std::string();
     if (text != nullptr) LocalFree(text);
     while (!words.empty() && std::strchr("\r\n .", words.back()) != nullptr) words.pop_back();
-    return code == 0 || words.empty() ? "Windows gave no reason (error " + std::to_string(code) + ")" : words;
+    if (code == 0) return "Windows gave no reason";
+    return words.empty() ? "Windows error " + std::to_string(code) : words;
 }
 
 // Waits until `done()`, in steps of 1 ms, for at most `limit`; whether it came. Only
@@ -309,8 +310,7 @@ private:
 };
 
 void window_thread(std::shared_ptr<Shared> shared) {
-    // Frames, and DELAY's sleeps on the program's thread, timed to the millisecond rather
-    // than to Windows' default tick of 15.6 ms.
+    // Frames timed to the millisecond rather than to Windows' default tick of 15.6 ms.
     timeBeginPeriod(1);
     Session(*shared).run();
 }
