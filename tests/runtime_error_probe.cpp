@@ -1,5 +1,7 @@
 // Test-only: ends with the run-time error named on the command line (201, 215, 200, 207,
-// 205), raised the way the programs raise it: a failed check, or a trapped x87 fault.
+// 205), raised the way the programs raise it: a failed check, or a trapped x87 fault; and,
+// on Windows, 202: calls that never return until the stack is gone (on Linux that is a
+// fault, SIGSEGV, and no run-time error).
 // With --window it runs as a program does, on the terminal with its canvas window open,
 // and waits for a key (as chainanim's painting does) before the error, so that a test
 // can see the window first; the window must be gone and the terminal restored before
@@ -30,6 +32,14 @@ volatile int index_out = 11;
 volatile long double too_big_for_exp = 20000.0L;
 volatile int too_big_for_EXP = 20000;
 
+// A frame of its own on the stack for every call, never made a loop.
+volatile int no_bottom = 1 << 30;
+[[gnu::noinline]] int overflow_the_stack(int depth) {
+    volatile char frame[256];
+    frame[0] = static_cast<char>(depth);
+    return depth < no_bottom ? overflow_the_stack(depth + 1) + frame[0] : 0;
+}
+
 [[gnu::noinline]] void fail_with(int number) {
     som::Grid<10, 10> grid;
     switch (number) {
@@ -38,6 +48,7 @@ volatile int too_big_for_EXP = 20000;
         case 200: std::printf("%Lf\n", 1.0L / zero); break;
         case 207: std::printf("%Lf\n", zero / zero); break;
         case 205: std::printf("%Lf\n", huge * huge); break;
+        case 202: std::printf("%d\n", overflow_the_stack(0)); break;
         default: std::fprintf(stderr, "no such error\n"); std::exit(3);
     }
 }

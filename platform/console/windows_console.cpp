@@ -95,11 +95,13 @@ public:
     }
 
 private:
-    // Whatever events wait in the console, the keys among them kept.
+    // Whatever events wait in the console, the keys among them kept. Whether any wait is
+    // asked of the handle itself: wine's console on a terminal reads the terminal then, and
+    // not for GetNumberOfConsoleInputEvents.
     void take_waiting() {
-        DWORD waiting = 0;
-        if (!GetNumberOfConsoleInputEvents(input_, &waiting)) runtime_error(input_error);
-        if (waiting == 0) return;
+        const DWORD waiting = WaitForSingleObject(input_, 0);
+        if (waiting == WAIT_TIMEOUT) return;
+        if (waiting != WAIT_OBJECT_0) runtime_error(input_error);
         INPUT_RECORD records[events_per_read];
         DWORD got = 0;
         if (!ReadConsoleInputW(input_, records, events_per_read, &got)) runtime_error(input_error);
@@ -236,6 +238,9 @@ Console& make_console() {
     // Every key as it is pressed, with no echo of the console's own; Ctrl+C an event.
     mode_changed = 1;  // first, so that an event arriving in between restores
     if (!SetConsoleMode(input, ENABLE_PROCESSED_INPUT)) mode_changed = 0;
+    // Asked once now, the console takes keys from now on: wine's, on a terminal, leaves the
+    // terminal to its own line editing (and echo) until a program asks for input.
+    WaitForSingleObject(input, 0);
     static WindowsConsole console(input, screen);
     return console;
 }

@@ -18,8 +18,10 @@ namespace {
 
 constexpr int max_frames = 64;
 constexpr int terminal_frame_limit = 9;
-// Room kept on the program's thread for the report after a stack overflow.
-constexpr ULONG overflow_room = 64 * 1024;
+// Room kept on the program's thread for the handler after a stack overflow, and the stack
+// of the thread that reports it.
+constexpr ULONG overflow_room = 16 * 1024;
+constexpr SIZE_T reporter_stack = 256 * 1024;
 
 // The x87 control word and MXCSR bits that mask invalid operation, zero divide and
 // overflow, and the MXCSR flags that say which fault happened.
@@ -134,13 +136,10 @@ void quiet_float_faults() {
     __asm__ volatile("ldmxcsr %0" : : "m"(mxcsr));
 }
 
-LONG CALLBACK on_exception(EXCEPTION_POINTERS* exception) {
-    const EXCEPTION_RECORD& record = *exception->ExceptionRecord;
-    const CONTEXT& context = *exception->ContextRecord;
-    const int number = number_for(record, context);
-    if (number == 0) return EXCEPTION_CONTINUE_SEARCH;
-    quiet_float_faults();
-
+// The fault's report: where it struck, and the frames under it.
+[[noreturn]] void report_fault(int number, const EXCEPTION_POINTERS& exception) {
+    const EXCEPTION_RECORD& record = *exception.ExceptionRecord;
+    const CONTEXT& context = *exception.ContextRecord;
     auto fault = reinterpret_cast<std::uintptr_t>(record.ExceptionAddress);
     // An x87 fault is delivered at the next x87 instruction; the faulting one is the
     // FPU's saved instruction pointer (64 bits wide in the saved state). SSE faults are
@@ -157,6 +156,29 @@ LONG CALLBACK on_exception(EXCEPTION_POINTERS* exception) {
     const int depth = walk_stack(context, trace, max_frames);
     // Frame 0 is the faulting function itself.
     report_and_end(number, fault, trace + 1, depth > 1 ? depth - 1 : 0);
+}
+
+// A stack overflow leaves its thread too little stack for the report (wine a page or
+// two, whatever it was asked to keep): a thread of its own, waiting from the start,
+// reports it while the overflowed one waits for the end.
+HANDLE overflow_seen = nullptr;
+const EXCEPTION_POINTERS* overflowed = nullptr;
+
+DWORD WINAPI report_overflow(void*) {
+    WaitForSingleObject(overflow_seen, INFINITE);
+    report_fault(stack_overflow, *overflowed);
+}
+
+LONG CALLBACK on_exception(EXCEPTION_POINTERS* exception) {
+    const int number = number_for(*exception->ExceptionRecord, *exception->ContextRecord);
+    if (number == 0) return EXCEPTION_CONTINUE_SEARCH;
+    quiet_float_faults();
+    if (number == stack_overflow && overflow_seen != nullptr) {
+        overflowed = exception;
+        SetEvent(overflow_seen);
+        for (;;) Sleep(INFINITE);
+    }
+    report_fault(number, *exception);
 }
 
 }  // namespace
@@ -180,6 +202,13 @@ void trap_float_faults() {
     if (!handling) std::fputs("cannot trap floating-point faults\n", stderr);
     ULONG room = overflow_room;
     SetThreadStackGuarantee(&room);
+    if (overflow_seen == nullptr) {
+        overflow_seen = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+        const HANDLE reporter = overflow_seen == nullptr ? nullptr
+                              : CreateThread(nullptr, reporter_stack, report_overflow, nullptr, 0, nullptr);
+        if (reporter != nullptr) CloseHandle(reporter);
+        else overflow_seen = nullptr;  // then the overflowed thread reports, if it can
+    }
 
     std::uint16_t control = 0;
     __asm__ volatile("fnclex\n\tfnstcw %0" : "=m"(control));
