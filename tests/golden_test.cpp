@@ -10,7 +10,6 @@
 #include <algorithm>
 #include <cstdint>
 #include <fstream>
-#include <ostream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -22,6 +21,7 @@
 #include "programs/list.h"
 #include "programs/table.h"
 #include "somrun/png_file.h"
+#include "support/golden_runs.h"
 
 namespace som {
 namespace {
@@ -33,38 +33,9 @@ std::string read_file(const std::string& path) {
     return text.str();
 }
 
-const std::string golden = std::string(SOM_SOURCE_DIR) + "/tests/golden";
-
-// A line of tests/golden/runs: the program, its seed, chainanim's points before its key
-// (0 for -), and how many pauses it has. `line` is the text, for a line that does not read.
-struct GoldenRun {
-    std::string program;
-    std::uint32_t seed = 0;
-    std::uint64_t keys_after = 0;
-    int pauses = 0;
-    std::string line;
-};
-
-void PrintTo(const GoldenRun& run, std::ostream* out) { *out << '\'' << run.line << '\''; }
-
-std::vector<GoldenRun> golden_runs() {
-    std::vector<GoldenRun> runs;
-    std::ifstream list(golden + "/runs");
-    for (std::string line; std::getline(list, line);) {
-        if (line.empty() || line[0] == '#') continue;
-        GoldenRun run;
-        std::string keys;
-        std::istringstream fields(line);
-        if (!(fields >> run.program >> run.seed >> keys >> run.pauses) || run.pauses < 1) run.program.clear();
-        if (keys != "-") {
-            std::istringstream count(keys);
-            if (!(count >> run.keys_after) || run.keys_after == 0) run.program.clear();
-        }
-        run.line = line;
-        runs.push_back(run);
-    }
-    return runs;
-}
+using test::golden_runs;
+using test::GoldenRun;
+const std::string& golden = test::golden_dir;
 
 TEST(GoldenRuns, EveryProgramHasExactlyOneRunThatReads) {
     std::vector<std::string> programs;
