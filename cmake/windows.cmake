@@ -18,6 +18,9 @@ endif()
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
   ${CMAKE_CURRENT_LIST_DIR}/windows/resources.rc.in ${CMAKE_CURRENT_LIST_DIR}/windows/som.manifest)
 add_link_options(${som_resources})
+# A fixed preferred base, so that a run-time error's offsets read with addr2line at that
+# base plus the offset (tests/fault_test.cpp).
+add_link_options(-Wl,--image-base,0x140000000)
 
 # GoogleTest from its sources (Debian's googletest package), for the unit tests that run
 # under wine.

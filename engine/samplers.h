@@ -49,7 +49,7 @@ Sample sample_disk(Random& RANDOM) {
         Sample s;
         s.X1 = centred_601(RANDOM);
         s.X2 = centred_601(RANDOM);
-        const Real R = sqrt(s.X1 * s.X1 + s.X2 * s.X2);
+        const Real R = sqrt(sum_of_squares(s.X1, s.X2));  // √(X1² + X2²)
         if (!(R > 300.0_x)) return s;
     }
 }
@@ -62,7 +62,7 @@ Sample sample_skewed_disk(Random& RANDOM) {
         s.X2 = centred_601(RANDOM);
         if (RANDOM(5) == 0) s.X1 = -1.0_x * fabs(s.X1);
         else s.X1 = fabs(s.X1);
-        const Real R = sqrt(s.X1 * s.X1 + s.X2 * s.X2);
+        const Real R = sqrt(sum_of_squares(s.X1, s.X2));  // √(X1² + X2²)
         if (!(R > 300.0_x)) return s;
     }
 }
@@ -74,7 +74,7 @@ Sample sample_ball(Random& RANDOM) {
         s.X1 = centred_601(RANDOM);
         s.X2 = centred_601(RANDOM);
         s.X3 = centred_601(RANDOM);
-        const Real R = sqrt((s.X1 * s.X1 + s.X2 * s.X2) + s.X3 * s.X3);
+        const Real R = sqrt(plus_square(sum_of_squares(s.X1, s.X2), s.X3));  // √((X1² + X2²) + X3²)
         if (!(R > 300.0_x)) return s;
     }
 }

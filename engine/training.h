@@ -8,6 +8,7 @@
 
 #include "engine/lattice.h"
 #include "engine/samplers.h"
+#include "engine/screening.h"
 #include "engine/winner.h"
 #include "platform/real/real_literal.h"
 #include "platform/runtime/checked_integer.h"
@@ -72,43 +73,60 @@ private:
     [[no_unique_address]] std::conditional_t<kept, L, NoComponent> E_;
 };
 
+// The screened step's bounds, neuron by neuron (I by I, J fastest): the low end of its
+// distance's range, and the room between its weights and its differences (engine/screening.h).
+template <class L>
+struct Bounds {
+    static constexpr int C = L::solid ? 3 : 2;
+    std::uint64_t low[L::XNEUR * L::YNEUR];
+    int room[L::XNEUR * L::YNEUR];
+};
+
 // What a step works out before it moves any weight, rebuilt every step (the caller keeps it,
 // so that a step sets up nothing): Y[I, J], the squared distance from the sample to neuron
-// (I, J), and the differences.
+// (I, J), the differences, and the screened step's bounds.
 template <class L>
 struct StepScratch {
     Grid<L::XNEUR, L::YNEUR> Y;
     Differences<L> E;
+    [[no_unique_address]] std::conditional_t<distances_screened, Bounds<L>, NoComponent> bounds;
 };
 
-// The neighbourhood factor e^(((−1.0 · D2) · 0.5) / SIGM2T), computed afresh each time.
+// The neighbourhood factor e^(((−1.0 · D2) · 0.5) / SIGM2T), SIGM2T = SIGMT · SIGMT,
+// computed afresh each time.
 struct PlainNeighbourhood {
     void begin_step(Real) {}
-    Real operator()(std::int32_t D2, Real SIGMT) {
-        const Real SIGM2T = SIGMT * SIGMT;
-        return EXP(((-1.0_x * static_cast<Real>(D2)) * 0.5_x) / SIGM2T);
-    }
+    Real operator()(std::int32_t D2, Real SIGMT) { return factor(numerator(D2), SIGMT * SIGMT); }
+    // (−1.0 · D2) · 0.5
+    static Real numerator(std::int32_t D2) { return (-1.0_x * static_cast<Real>(D2)) * 0.5_x; }
+    static Real factor(Real numerator, Real SIGM2T) { return EXP(numerator / SIGM2T); }
 };
 
 // The same factor, computed once per distinct D2 and kept while SIGMT stays the same
-// (every step once the width has reached its floor). The same operations on the same
-// operands: bit for bit the plain factor.
+// (every step once the width has reached its floor), SIGM2T once per width and the
+// numerators once. The same operations on the same operands: bit for bit the plain factor.
 template <int MaxD2>
 class CachedNeighbourhood {
 public:
+    CachedNeighbourhood() {
+        for (int D2 = 0; D2 <= MaxD2; ++D2) entries_[D2].numerator = PlainNeighbourhood::numerator(D2);
+    }
+
     // Once per step: a new width makes every kept factor stale.
     void begin_step(Real SIGMT) {
         if (SIGMT != sigmt_) {
             sigmt_ = SIGMT;
+            sigm2t_ = SIGMT * SIGMT;
             ++generation_;
         }
     }
 
-    Real operator()(std::int32_t D2, Real SIGMT) {
+    // SIGMT: the width given to begin_step.
+    Real operator()(std::int32_t D2, Real /*SIGMT*/) {
         if (D2 < 0 || D2 > MaxD2) runtime_error(value_out_of_range);
         Entry& e = entries_[D2];
         if (e.generation != generation_) {
-            e.factor = plain_(D2, SIGMT);
+            e.factor = PlainNeighbourhood::factor(e.numerator, sigm2t_);
             e.generation = generation_;
         }
         return e.factor;
@@ -116,11 +134,12 @@ public:
 
 private:
     struct Entry {
+        Real numerator;
         Real factor = 0;
         unsigned generation = 0;
     };
-    PlainNeighbourhood plain_;
     Real sigmt_ = -1;  // no width yet
+    Real sigm2t_ = 1;
     unsigned generation_ = 0;
     Entry entries_[MaxD2 + 1];
 };
@@ -129,10 +148,19 @@ private:
 template <class L>
 inline constexpr int max_D2 = (L::XNEUR - 1) * (L::XNEUR - 1) + (L::YNEUR - 1) * (L::YNEUR - 1);
 
-// One training step.
-template <class L, class Neighbourhood = PlainNeighbourhood>
-void train_step(L& map, const Sample& x, Real ALFAT, Real SIGMT, StepScratch<L>& scratch,
-                Neighbourhood&& neighbourhood = {}) {
+// The neighbourhood factor e^(−D2 / (2·SIGMT²)) of neuron (I, J), D2 its squared lattice
+// distance from the winner.
+template <class Neighbourhood>
+[[gnu::always_inline]] inline Real factor_of(int I, int J, Winner winner, Real SIGMT, Neighbourhood& neighbourhood) {
+    const std::int32_t di = sub32(I, winner.GYOZTESI), dj = sub32(J, winner.GYOZTESJ);
+    const std::int32_t D2 = add32(mul32(di, di), mul32(dj, dj));
+    return neighbourhood(D2, SIGMT);
+}
+
+// One training step, as written: every distance, the winner, every weight moved.
+template <class L, class Neighbourhood>
+void plain_step(L& map, const Sample& x, Real ALFAT, Real SIGMT, StepScratch<L>& scratch,
+                Neighbourhood& neighbourhood) {
     // The sample in locals: a weight written below cannot be the sample, which the
     // compiler could not otherwise know, and would read it again after every write.
     const Real X1 = x.X1, X2 = x.X2, X3 = x.X3;
@@ -152,22 +180,118 @@ void train_step(L& map, const Sample& x, Real ALFAT, Real SIGMT, StepScratch<L>&
             E.keep(I, J, e);
         }
 
-    const auto [GYOZTESI, GYOZTESJ] =
-        find_winner(L::XNEUR, L::YNEUR, [&](int I, int J) { return Y(I, J); });
+    const Winner winner = find_winner(L::XNEUR, L::YNEUR, [&](int I, int J) { return Y(I, J); });
 
     neighbourhood.begin_step(SIGMT);
     for (int I = 1; I <= L::XNEUR; ++I)
         for (int J = 1; J <= L::YNEUR; ++J) {
-            const std::int32_t di = sub32(I, GYOZTESI), dj = sub32(J, GYOZTESJ);
-            const std::int32_t D2 = add32(mul32(di, di), mul32(dj, dj));
             // h = ALFAT · e^(−D2 / (2·SIGMT²))
-            const Real h = ALFAT * neighbourhood(D2, SIGMT);
+            const Real h = ALFAT * factor_of(I, J, winner, SIGMT, neighbourhood);
             // W ← h · (X − W) + W
             const auto e = E.of(I, J, X1, X2, X3, map);
-            map.W1(I, J) = h * e.E1 + map.W1(I, J);
-            map.W2(I, J) = h * e.E2 + map.W2(I, J);
-            if constexpr (L::solid) map.W3(I, J) = h * e.E3 + map.W3(I, J);
+            map.W1(I, J) = product_plus(h, e.E1, map.W1(I, J));
+            map.W2(I, J) = product_plus(h, e.E2, map.W2(I, J));
+            if constexpr (L::solid) map.W3(I, J) = product_plus(h, e.E3, map.W3(I, J));
         }
+}
+
+// The same step with its distances screened (engine/screening.h): every distance bounded in
+// fixed point, and only the neurons whose range reaches the least upper end have their
+// distance worked out, in lattice order, so that the winner is the plain step's (the first
+// at the smallest distance is among them). A neuron whose bounds leave its weights where they
+// are is not moved, and the others have their differences X − W taken as they move. What is
+// done is done in the plain step's order, so that a fault would come at the same point, and
+// nothing left out can fault while the sample and the weights are below 2^12 in magnitude.
+// Otherwise nothing is done, and false returned for the plain step to be taken.
+template <class L, class Neighbourhood>
+bool screened_step(L& map, const Sample& x, Real ALFAT, Real SIGMT, Bounds<L>& bounds,
+                   Neighbourhood& neighbourhood) {
+    using namespace screening;
+    constexpr int C = Bounds<L>::C;
+    const Real X1 = x.X1, X2 = x.X2, X3 = x.X3;
+    const Fixed fixed_X[3] = {to_fixed(X1), to_fixed(X2), to_fixed(L::solid ? X3 : 0)};
+    int largest = std::max({fixed_X[0].exponent, fixed_X[1].exponent, fixed_X[2].exponent});  // of all
+
+    std::uint64_t least_high = ~std::uint64_t{0};
+    for (int I = 1, k = 0; I <= L::XNEUR; ++I)
+        for (int J = 1; J <= L::YNEUR; ++J, ++k) {
+            std::uint64_t f[C];
+            int least = largest_exponent;  // of the neuron's weights
+            const auto component = [&](int c, Real W) {
+                const Fixed w = to_fixed(W);
+                largest = std::max(largest, w.exponent);
+                least = std::min(least, w.exponent);
+                const std::int64_t d = fixed_X[c].value - w.value;
+                f[c] = static_cast<std::uint64_t>(d < 0 ? -d : d);
+            };
+            component(0, map.W1(I, J));
+            component(1, map.W2(I, J));
+            if constexpr (L::solid) component(2, map.W3(I, J));
+            const DistanceRange range = bound_distance(f);
+            bounds.low[k] = range.low;
+            least_high = std::min(least_high, range.high);
+            bounds.room[k] = room(least, exponent_above(*std::max_element(f, f + C)));
+        }
+    if (largest > largest_exponent) return false;
+
+    // The winner among the neurons the bounds leave: the only one, or the first at the
+    // smallest distance (worked out only when there is more than one).
+    const auto distance = [&](Winner n) {
+        const Real E1 = X1 - map.W1(n.GYOZTESI, n.GYOZTESJ), E2 = X2 - map.W2(n.GYOZTESI, n.GYOZTESJ);
+        if constexpr (L::solid) return squared_length(E1, E2, X3 - map.W3(n.GYOZTESI, n.GYOZTESJ));
+        else return squared_length(E1, E2);
+    };
+    Winner winner;
+    Real nearest = 0;
+    bool first = true, nearest_known = false;
+    for (int I = 1, k = 0; I <= L::XNEUR; ++I)
+        for (int J = 1; J <= L::YNEUR; ++J, ++k) {
+            if (bounds.low[k] > least_high) continue;  // farther than some neuron
+            const Winner neuron{static_cast<std::uint16_t>(I), static_cast<std::uint16_t>(J)};
+            if (first) {
+                winner = neuron;
+                first = false;
+                continue;
+            }
+            if (!nearest_known) {
+                nearest = distance(winner);
+                nearest_known = true;
+            }
+            const Real d = distance(neuron);
+            if (d < nearest) {
+                winner = neuron;
+                nearest = d;
+            }
+        }
+
+    neighbourhood.begin_step(SIGMT);
+    const int alfa_exponent = bits_of(ALFAT).exponent();
+    for (int I = 1, k = 0; I <= L::XNEUR; ++I)
+        for (int J = 1; J <= L::YNEUR; ++J, ++k) {
+            const Real factor = factor_of(I, J, winner, SIGMT, neighbourhood);
+            if (leaves_weights(bounds.room[k], alfa_exponent, bits_of(factor).exponent())) continue;
+            // The differences first (as in the plain step): the processor overlaps them, and
+            // each with the rest.
+            const Real E1 = X1 - map.W1(I, J), E2 = X2 - map.W2(I, J);
+            Real E3 = 0;
+            if constexpr (L::solid) E3 = X3 - map.W3(I, J);
+            // h = ALFAT · e^(−D2 / (2·SIGMT²))
+            const Real h = ALFAT * factor;
+            // W ← h · (X − W) + W
+            map.W1(I, J) = product_plus(h, E1, map.W1(I, J));
+            map.W2(I, J) = product_plus(h, E2, map.W2(I, J));
+            if constexpr (L::solid) map.W3(I, J) = product_plus(h, E3, map.W3(I, J));
+        }
+    return true;
+}
+
+// One training step: screened where that is worth it and the values allow, else as written.
+template <class L, class Neighbourhood = PlainNeighbourhood>
+void train_step(L& map, const Sample& x, Real ALFAT, Real SIGMT, StepScratch<L>& scratch,
+                Neighbourhood&& neighbourhood = {}) {
+    if constexpr (distances_screened)
+        if (screened_step(map, x, ALFAT, SIGMT, scratch.bounds, neighbourhood)) return;
+    plain_step(map, x, ALFAT, SIGMT, scratch, neighbourhood);
 }
 
 // The learning rate and the width, lowered after each step and clamped at their floors.

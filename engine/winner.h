@@ -20,8 +20,8 @@
 namespace som {
 
 // The squared length of a difference: E1² + E2² [+ E3²], summed in that order.
-inline Real squared_length(Real E1, Real E2) { return E1 * E1 + E2 * E2; }
-inline Real squared_length(Real E1, Real E2, Real E3) { return squared_length(E1, E2) + E3 * E3; }
+inline Real squared_length(Real E1, Real E2) { return sum_of_squares(E1, E2); }
+inline Real squared_length(Real E1, Real E2, Real E3) { return plus_square(squared_length(E1, E2), E3); }
 
 // Each difference is taken once and squared: the same bits as writing it twice, and
 // half the subtractions for a real that the compiler cannot merge (the software one).

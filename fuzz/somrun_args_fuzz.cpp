@@ -1,9 +1,10 @@
 // Any command line through som::parse_runner_args. An input is the arguments, each ended
 // by a NUL byte (the last one need not be), as a process receives them.
 //
-// Checked: the parse gives either options or a message, never both; the message is one
-// printable line starting "somrun: "; options are in range, name a program of the list,
-// and read back the same from the command line that states them.
+// Checked: the parse gives either options or a message, never both; the message, and each
+// warning, is one printable line starting "somrun: " (no control, no character that
+// reorders text); options are in range, name a program of the list, and read back the
+// same from the command line that states them.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -13,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/text/utf8.h"
 #include "programs/list.h"
 #include "somrun/somrun_args.h"
 
@@ -54,10 +56,13 @@ std::vector<std::string> stated(const som::RunnerOptions& o) {
 void check_message(const std::string& error) {
     require(error.starts_with("somrun: ") && error.size() > 8, "a message that does not start \"somrun: \"");
     // One line on a terminal: no newline, and no other control either (a carriage return
-    // or an escape sequence would rewrite what is shown).
-    for (char c : error) {
-        const auto byte = static_cast<unsigned char>(c);
-        require(byte >= 0x20 && byte != 0x7F, "a message that is not one printable line");
+    // or an escape sequence would rewrite what is shown, a bidirectional control turn it
+    // around); valid UTF-8 throughout.
+    for (std::size_t at = 0; at < error.size();) {
+        const som::utf8::Character c = som::utf8::first_character(std::string_view(error).substr(at));
+        require(c.length != 0, "a message that is not UTF-8");
+        require(!som::utf8::is_control(c.code), "a message that is not one printable line");
+        at += c.length;
     }
 }
 
@@ -78,6 +83,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     }
     require(parsed.error.empty(), "both options and a message");
+    for (const std::string& warning : parsed.warnings) check_message(warning);
     const som::RunnerOptions& o = *parsed.options;
     if (o.help) {
         require(std::find(args.begin(), args.end(), "--help") != args.end() ||

@@ -15,7 +15,9 @@ struct RunnerEntry {
     void (*start)();          // SULYOK, for benchmarks of the training
     void (*train)();          // TANUL
     Domain domain;            // where its training inputs come from
+    int steps;                // TANUL's training steps
     bool animated;            // shows display passes while it trains
+    bool polls_keys;          // paints until a key is pressed (--keys-after)
 };
 
 }  // namespace som

@@ -13,7 +13,9 @@
     extern const som::RunnerEntry som_runner_##name;                          \
     const som::RunnerEntry som_runner_##name{                                 \
         #name, &name::run, [] { return som::weights_text(name::map); },       \
-        &name::SULYOK, &name::TANUL, name::domain, name##_row.cadence != 0};
+        &name::SULYOK, &name::TANUL, name::domain, name##_row.steps,          \
+        name##_row.cadence != 0,                                              \
+        name##_row.colouring == som::Colouring::random_points};
 #else
 #include "platform/hosts/desktop.h"
 #define SOM_PROGRAM(name) \

@@ -4,8 +4,11 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <exception>
+#include <new>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/hosts/memory_host.h"
@@ -48,6 +51,42 @@ void write_picture(som::RunOutputs& outputs, const std::string& path, const som:
     check(som::RunOutputs::close(file, path));
 }
 
+// Whatever escapes the run (memory running out, above all): one line, and the run's
+// files removed on the way out as after any failure. Nothing allocated on the way: the
+// memory may be gone.
+[[noreturn]] void on_uncaught_exception() {
+    const char* what = "an unexpected failure";
+    if (const std::exception_ptr escaped = std::current_exception()) {
+        try {
+            std::rethrow_exception(escaped);
+        } catch (const std::bad_alloc&) {
+            what = "out of memory";
+        } catch (const std::exception& e) {
+            what = e.what();
+        } catch (...) {
+        }
+    }
+    std::fputs("somrun: ", stderr);
+    std::fputs(what, stderr);
+    std::fputs("\n", stderr);
+    som::end_process(2);
+}
+
+// The names the run writes in its output folder, and in its frames folder (frame-NNNN.png,
+// four digits or more), which holds this run's frames only.
+bool own_file(std::string_view name) {
+    const auto digits = [](std::string_view text) {
+        return !text.empty() && text.find_first_not_of("0123456789") == std::string_view::npos;
+    };
+    if (name == "weights.txt") return true;
+    return name.starts_with("pause-") && name.ends_with(".png") && digits(name.substr(6, name.size() - 10));
+}
+
+bool frame_file(std::string_view name) {
+    if (!name.starts_with("frame-") || !name.ends_with(".png") || name.size() < 14) return false;
+    return name.substr(6, name.size() - 10).find_first_not_of("0123456789") == std::string_view::npos;
+}
+
 void print_usage() {
     const std::string usage = som::runner_usage();
     if (std::fputs(usage.c_str(), stdout) == EOF || std::fflush(stdout) != 0)
@@ -57,28 +96,32 @@ void print_usage() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    std::set_terminate(on_uncaught_exception);
     const som::ParsedArgs parsed = som::parse_runner_args(std::vector<std::string>(argv + 1, argv + argc));
     if (!parsed.options) fail(parsed.error);
+    for (const std::string& warning : parsed.warnings) std::fprintf(stderr, "%s\n", warning.c_str());
     const som::RunnerOptions& options = *parsed.options;
     if (options.help) {
         print_usage();
         return 0;
     }
-#ifdef SIGXFSZ  // a POSIX limit: Windows has none
     // A file-size limit is a write that fails ("File too large"), said in one line.
-    std::signal(SIGXFSZ, SIG_IGN);
-#endif
+    som::file_size_limit_fails_writes();
 
     const som::RunnerEntry* const found = som::find_program(options.program);
     if (found == nullptr) fail("somrun: " + options.program + " is not built into this somrun");
     const som::RunnerEntry& program = *found;
     if (!options.frames.empty() && !program.animated && options.frames_every == 0)
         fail("somrun: " + options.program + " shows no display passes: give --frames-every N for its frames");
+    if (options.keys_after_given && !program.polls_keys)
+        std::fprintf(stderr, "somrun: warning: --keys-after changes nothing for %s, which polls no key\n",
+                     options.program.c_str());
 
     // Every output checked before the run, none seen before its end.
     som::RunOutputs outputs;
-    check(outputs.add_directory(options.out));
-    if (!options.frames.empty()) check(outputs.add_directory(options.frames));
+    std::vector<som::OutputDirectory> folders{{options.out, {own_file, false}}};
+    if (!options.frames.empty()) folders.push_back({options.frames, {frame_file, true}});
+    check(outputs.add_directories(folders));
     if (!options.metrics.empty()) check(outputs.add_file(options.metrics));
     if (!options.gif.empty()) check(outputs.add_file(options.gif));
 

@@ -1,7 +1,9 @@
 #include "somrun/somrun_args.h"
 
+#include <algorithm>
 #include <charconv>
 
+#include "platform/text/utf8.h"
 #include "programs/list.h"
 
 namespace som {
@@ -27,23 +29,7 @@ void append_hex(std::string& line, unsigned char byte) {
     line += "0123456789ABCDEF"[byte & 0xF];
 }
 
-// The length of the valid UTF-8 character at the start of `text` (shortest form, no
-// surrogates, at most U+10FFFF), or 0.
-std::size_t utf8_length(std::string_view text) {
-    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-    const unsigned char lead = byte(0);
-    std::size_t length = 0;
-    unsigned low = 0x80, high = 0xBF;  // the range of the second byte
-    if (lead >= 0xC2 && lead <= 0xDF) length = 2;
-    else if (lead >= 0xE0 && lead <= 0xEF) length = 3, low = lead == 0xE0 ? 0xA0 : 0x80, high = lead == 0xED ? 0x9F : 0xBF;
-    else if (lead >= 0xF0 && lead <= 0xF4) length = 4, low = lead == 0xF0 ? 0x90 : 0x80, high = lead == 0xF4 ? 0x8F : 0xBF;
-    if (length == 0 || text.size() < length || byte(1) < low || byte(1) > high) return 0;
-    for (std::size_t i = 2; i < length; ++i)
-        if (byte(i) < 0x80 || byte(i) > 0xBF) return 0;
-    return length;
-}
-
-ParsedArgs failure(const std::string& message) { return {std::nullopt, "somrun: " + printable(message)}; }
+ParsedArgs failure(const std::string& message) { return {std::nullopt, "somrun: " + printable(message), {}}; }
 
 // The options that take a value, and the flags.
 constexpr std::string_view valued[] = {"--seed",   "--size",          "--keys-after", "--out",
@@ -63,20 +49,21 @@ bool one_of(std::string_view name, const std::string_view (&names)[n]) {
 std::string printable(std::string_view text) {
     std::string line;
     for (std::size_t i = 0; i < text.size();) {
-        const auto byte = static_cast<unsigned char>(text[i]);
-        if (byte >= 0x20 && byte < 0x7F) {
-            line += text[i++];
-        } else if (byte == '\n' || byte == '\r' || byte == '\t') {
+        const char byte = text[i];
+        if (byte == '\n' || byte == '\r' || byte == '\t') {
             line += byte == '\n' ? "\\n" : byte == '\r' ? "\\r" : "\\t";
             ++i;
-        } else if (const std::size_t n = byte >= 0x80 ? utf8_length(text.substr(i)) : 0;
-                   n != 0 && !(byte == 0xC2 && static_cast<unsigned char>(text[i + 1]) < 0xA0)) {
-            line += text.substr(i, n);  // a letter, not a C1 control (U+0080 … U+009F)
-            i += n;
-        } else {
-            append_hex(line, byte);
-            ++i;
+            continue;
         }
+        const utf8::Character c = utf8::first_character(text.substr(i));
+        if (c.length != 0 && !utf8::is_control(c.code)) {
+            line += text.substr(i, c.length);
+            i += c.length;
+            continue;
+        }
+        // A control, a character that turns the text around, or no UTF-8: each byte.
+        for (std::size_t end = i + std::max<std::size_t>(c.length, 1); i < end; ++i)
+            append_hex(line, static_cast<unsigned char>(text[i]));
     }
     return line;
 }
@@ -118,7 +105,8 @@ std::string runner_usage() {
         "                      read back exactly with strtold\n"
         "  --portable-math     the default, and does nothing: e^x, ln, sin and cos give the\n"
         "                      same bits on every processor; accepted for older scripts\n"
-        "Every option's value may also follow '=', as in --seed=3.\n";
+        "Every option's value may also follow '=', as in --seed=3; an option given twice\n"
+        "takes its last value.\n";
     return text;
 }
 
@@ -134,7 +122,7 @@ ParsedArgs parse_runner_args(const std::vector<std::string>& args) {
                 if (equals != std::string::npos) return failure(name + " takes no value, not '" + arg + "'");
                 if (name == "--portable-math") continue;  // the functions are the same everywhere
                 options.help = true;
-                return {options, {}};
+                return {options, {}, {}};
             }
             if (!one_of(name, valued)) return failure("unknown option '" + name + "' (try --help)");
             std::string value;
@@ -163,11 +151,13 @@ ParsedArgs parse_runner_args(const std::vector<std::string>& args) {
                 if (!n || *n < 1 || *n > max_keys_after)
                     return failure("--keys-after wants a whole number from 1 to 1000000000, not '" + value + "'");
                 options.keys_after = *n;
+                options.keys_after_given = true;
             } else if (name == "--metrics-every" || name == "--frames-every") {
                 const auto n = parse_number<int>(value);
                 if (!n || *n < 1 || *n > max_every)
                     return failure(name + " wants a whole number from 1 to 1000000, not '" + value + "'");
                 (name == "--metrics-every" ? options.metrics_every : options.frames_every) = *n;
+                if (name == "--metrics-every") options.metrics_every_given = true;
             } else if (name == "--weights-format") {
                 if (value != "hex" && value != "decimal")
                     return failure("--weights-format wants hex or decimal, not '" + value + "'");
@@ -188,7 +178,13 @@ ParsedArgs parse_runner_args(const std::vector<std::string>& args) {
         have_program = true;
     }
     if (!have_program) return failure("which program? (try --help)");
-    return {options, {}};
+    ParsedArgs parsed{options, {}, {}};
+    // Accepted, for scripts that pass them whatever else they ask for, but said.
+    if (options.frames_every != 0 && options.frames.empty() && options.gif.empty())
+        parsed.warnings.push_back("somrun: warning: --frames-every changes nothing without --frames or --gif");
+    if (options.metrics_every_given && options.metrics.empty())
+        parsed.warnings.push_back("somrun: warning: --metrics-every changes nothing without --metrics");
+    return parsed;
 }
 
 }  // namespace som

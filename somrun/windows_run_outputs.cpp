@@ -8,6 +8,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -172,38 +173,81 @@ RunOutputs::~RunOutputs() {
         if (place.fd >= 0) _close(place.fd);
 }
 
-const RunOutputs::Place* RunOutputs::place_of(const std::string& normal_path) const {
-    for (const Place& place : places_)
-        if (place.target == normal_path) return &place;
+RunOutputs::Place* RunOutputs::place_of(const std::string& normal_path) {
+    for (Place& place : places_)
+        if (place.target == normal_path || normal(place.named) == normal_path) return &place;
     return nullptr;
 }
 
-// Where `normal_path` is written until the commit: in its directory's staging folder
-// when that directory is an output too.
-std::string RunOutputs::staged_path(const std::string& normal_path) const {
-    const Place* dir = place_of(parent_of(normal_path));
-    if (dir != nullptr && dir->directory) return dir->staged + "\\" + name_of(normal_path);
-    return "";
+// The output directory `normal_path` lies in, by its path.
+RunOutputs::Place* RunOutputs::directory_holding(const std::string& normal_path) {
+    Place* place = place_of(parent_of(normal_path));
+    return place != nullptr && place->directory ? place : nullptr;
 }
 
-std::string RunOutputs::add_directory(const std::string& dir) {
+// What stands under a name the run will write: gone at the commit, so it must be
+// something a move replaces.
+std::string RunOutputs::check_replaceable(const std::string& path, const std::string& named) const {
+    DWORD error = 0;
+    const Kind kind = kind_of(path, error);
+    if (kind == Kind::directory) return cannot_write(named, "it is a directory");
+    if (kind == Kind::unknown) return cannot_write(named, reason(error));
+    return {};
+}
+
+std::string RunOutputs::add_directories(const std::vector<OutputDirectory>& directories) {
+    std::vector<OutputDirectory> in_order = directories;
+    // A directory's path is longer than that of any directory it lies in.
+    std::stable_sort(in_order.begin(), in_order.end(), [](const OutputDirectory& a, const OutputDirectory& b) {
+        return normal(a.path).size() < normal(b.path).size();
+    });
+    for (const OutputDirectory& directory : in_order)
+        if (std::string error = add_directory(directory); !error.empty()) return error;
+    return {};
+}
+
+std::string RunOutputs::add_directory(const OutputDirectory& directory) {
+    const std::string& dir = directory.path;
     const std::string target = normal(dir);
-    if (const Place* known = place_of(target)) {
-        if (known->directory) return {};
-        return printable(dir) + " is both a file and a directory of this run";
-    }
-    if (staging_count == max_staging) return "too many outputs";
-    Place place{target, "", true, false, false};
     DWORD error = 0;
     const Kind kind = kind_of(target, error);
     if (kind == Kind::unknown) return "cannot write in " + printable(dir) + ": " + reason(error);
     const bool exists = kind != Kind::missing;
     if (exists && kind != Kind::directory) return printable(dir) + " is not a directory";
-    if (const std::string inside = staged_path(target); !exists && !inside.empty()) {
+
+    // The same directory twice (--out and --frames): the run writes both families there.
+    Place* known = place_of(target);
+    if (known != nullptr) {
+        if (!known->directory) return printable(dir) + " is both a file and a directory of this run";
+        known->families.push_back(directory.family);
+    }
+    if (exists) {
+        // What an earlier run left under the names this one writes: replaceable, all of it.
+        std::error_code ec;
+        for (const auto& entry : std::filesystem::directory_iterator(wide(target), ec)) {
+            const std::string name = narrow(entry.path().filename().wstring());
+            if (!directory.family.holds(name)) continue;
+            if (std::string why = check_replaceable(target + "\\" + name, dir + "/" + name); !why.empty()) return why;
+        }
+        if (ec) return "cannot write in " + printable(dir) + ": " + ec.message();
+    }
+    if (known != nullptr) return {};
+
+    if (staging_count == max_staging) return "too many outputs";
+    Place place;
+    place.target = target;
+    place.named = dir;
+    place.directory = true;
+    place.families = {directory.family};
+    if (Place* holder = directory_holding(target); !exists && holder != nullptr) {
         // A new folder in another output folder: made in that one's staging folder.
-        if (!CreateDirectoryW(wide(inside).c_str(), nullptr)) return "cannot make " + printable(dir) + ": " + last_reason();
-        place.staged = inside;
+        for (const NameFamily& family : holder->families)
+            if (family.holds(name_of(target))) return printable(dir) + " is also one of this run's own files";
+        place.staged = holder->staged + "\\" + name_of(target);
+        if (!CreateDirectoryW(wide(place.staged).c_str(), nullptr))
+            return "cannot make " + printable(dir) + ": " + last_reason();
         place.nested = true;
+        holder->note_written(name_of(target));
         places_.push_back(place);
         return {};
     }
@@ -223,7 +267,9 @@ std::string RunOutputs::add_file(const std::string& path) {
     if (const Place* known = place_of(target))
         return printable(path) + (known->directory ? " is both a file and a directory of this run" : " is named twice");
     if (staging_count == max_staging) return "too many outputs";
-    Place place{target, "", false, false, false};
+    Place place;
+    place.target = target;
+    place.named = path;
     DWORD error = 0;
     const Kind kind = kind_of(target, error);
     if (kind == Kind::directory) return cannot_write(path, "it is a directory");
@@ -235,8 +281,10 @@ std::string RunOutputs::add_file(const std::string& path) {
         places_.push_back(place);
         return {};
     }
-    if (const std::string inside = staged_path(target); !inside.empty()) {
-        place.staged = inside;
+    if (Place* holder = directory_holding(target)) {
+        for (const NameFamily& family : holder->families)
+            if (family.holds(name_of(target))) return printable(path) + " is also one of this run's own files";
+        place.staged = holder->staged + "\\" + name_of(target);
         place.nested = true;
         places_.push_back(place);
         return {};
@@ -253,7 +301,7 @@ std::string RunOutputs::add_file(const std::string& path) {
 
 FILE* RunOutputs::open(const std::string& path, std::string& error) {
     const std::string target = normal(path);
-    const Place* place = place_of(target);
+    Place* place = place_of(target);
     FILE* file = nullptr;
     if (place != nullptr && place->fd >= 0) {
         // Emptied only now, so that a file reached through a link keeps its contents if
@@ -264,7 +312,15 @@ FILE* RunOutputs::open(const std::string& path, std::string& error) {
         file = fd < 0 ? nullptr : _fdopen(fd, "wb");
         if (file == nullptr && fd >= 0) _close(fd);
     } else {
-        const std::string staged = place != nullptr ? place->staged : staged_path(target);
+        std::string staged;
+        if (place != nullptr) {
+            staged = place->staged;
+            if (Place* holder = directory_holding(place->target); place->nested && holder != nullptr)
+                holder->note_written(name_of(place->target));
+        } else if (Place* holder = directory_holding(target)) {
+            staged = holder->staged + "\\" + name_of(target);
+            holder->note_written(name_of(target));
+        }
         if (staged.empty()) {
             error = cannot_write(path, "not an output of this run");
             return nullptr;
@@ -291,6 +347,44 @@ std::string RunOutputs::close(FILE* file, const std::string& path) {
     return {};
 }
 
+namespace {
+
+// One step of a commit, and how to take it back.
+struct Move {
+    std::string from, to;
+    std::string backup;   // where the earlier file under `to` is kept; empty: there was none
+    bool retire = false;  // an earlier file that goes: only moved to `backup`
+    bool directory = false;
+};
+
+bool exists(const std::string& path) { return GetFileAttributesW(wide(path).c_str()) != INVALID_FILE_ATTRIBUTES; }
+
+// The earlier file under `to` moved aside to `backup`, then the new one moved in; or,
+// retiring, the earlier one moved out. Empty, or why not.
+std::string take(Move& move) {
+    if (move.retire) return replace(move.to, move.backup, false) ? "" : last_reason();
+    if (move.directory || !exists(move.to)) {
+        move.backup.clear();
+    } else if (!replace(move.to, move.backup, false)) {
+        return last_reason();
+    }
+    if (replace(move.from, move.to, move.directory)) return {};
+    const std::string error = last_reason();
+    if (!move.backup.empty() && !replace(move.backup, move.to, false))
+        return error + "; and cannot put back " + printable(move.to) + ": " + last_reason();
+    return error;
+}
+
+// Puts back what `move` took: the earlier file under its name again, or the new one back
+// where it was staged (the end hook removes it from there). Empty, or why not.
+std::string undo(const Move& move) {
+    if (!move.retire && !replace(move.to, move.from, move.directory)) return last_reason();
+    if (!move.backup.empty() && !replace(move.backup, move.to, false)) return last_reason();
+    return {};
+}
+
+}  // namespace
+
 std::string RunOutputs::commit() {
     const FatalSignalsHeld held;
     // A lone file's own descriptor goes first: a file open elsewhere cannot be moved.
@@ -299,26 +393,57 @@ std::string RunOutputs::commit() {
             _close(place.fd);
             place.fd = -1;
         }
+
+    // The moves, in order: each directory's files as they were written, and the earlier
+    // files of a family the directory keeps for this run only.
+    std::vector<Move> moves;
     for (const Place& place : places_) {
         if (place.nested || place.staged.empty()) continue;
         if (!place.directory || !place.existed) {
-            if (!replace(place.staged, place.target, place.directory)) return cannot_write(place.target, last_reason());
+            moves.push_back({place.staged, place.target, place.staged + ".previous", false, place.directory});
             continue;
         }
-        // An existing directory: what was staged in it moves in, replacing files of the
-        // same name.
-        std::error_code ec;
-        for (const auto& entry : std::filesystem::directory_iterator(wide(place.staged), ec)) {
-            const std::string name = narrow(entry.path().filename().wstring());
-            const std::string to = place.target + "\\" + name;
-            if (!replace(narrow(entry.path().wstring()), to, entry.is_directory()))
-                return cannot_write(place.target + "\\" + name, last_reason());
+        for (const std::string& name : place.written) {
+            const std::string from = place.staged + "\\" + name;
+            const bool folder = (GetFileAttributesW(wide(from).c_str()) & FILE_ATTRIBUTE_DIRECTORY) != 0;
+            moves.push_back({from, place.target + "\\" + name, place.staged + "\\.previous." + name, false, folder});
         }
-        if (ec) return cannot_write(place.target, ec.message());
-        RemoveDirectoryW(wide(place.staged).c_str());
+        std::error_code ec;
+        for (const auto& entry : std::filesystem::directory_iterator(wide(place.target), ec)) {
+            const std::string name = narrow(entry.path().filename().wstring());
+            const bool written = std::find(place.written.begin(), place.written.end(), name) != place.written.end();
+            for (const NameFamily& family : place.families)
+                if (family.this_run_only && family.holds(name) && !written) {
+                    moves.push_back({"", place.target + "\\" + name, place.staged + "\\.previous." + name, true});
+                    break;
+                }
+        }
+        if (ec) return "cannot write in " + printable(place.named) + ": " + ec.message();
     }
+
+    std::size_t done = 0;
+    std::string failure;
+    for (; done < moves.size() && failure.empty(); ++done)
+        if (std::string why_not = take(moves[done]); !why_not.empty()) failure = cannot_write(moves[done].to, why_not);
+    if (!failure.empty()) {
+        // All or nothing: what was moved goes back, the earlier files under their names.
+        for (std::size_t i = done - 1; i-- > 0;)
+            if (std::string why_not = undo(moves[i]); !why_not.empty())
+                failure += "; and cannot put back " + printable(moves[i].to) + ": " + why_not;
+        return failure;
+    }
+
+    // Through: the earlier files go, and the staging folders.
     staging_count = 0;
-    return {};
+    std::string error;
+    for (const Move& move : moves)
+        if (!move.backup.empty() && !DeleteFileW(wide(move.backup).c_str()) && error.empty())
+            error = "cannot remove " + printable(move.backup) + ": " + last_reason();
+    for (const Place& place : places_)
+        if (!place.nested && place.directory && place.existed && !place.staged.empty() &&
+            !RemoveDirectoryW(wide(place.staged).c_str()) && error.empty())
+            error = "cannot remove " + printable(place.staged) + ": " + last_reason();
+    return error;
 }
 
 std::string write_text(RunOutputs& outputs, const std::string& path, const std::string& text) {

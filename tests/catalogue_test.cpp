@@ -52,6 +52,11 @@ TEST(Catalogue, EveryProgramRunsItsStepsPassesAndPauses) {
         EXPECT_EQ(host.delays(), c.passes);
         EXPECT_EQ(host.delayed_ms(), c.passes * c.delay);
         EXPECT_EQ(host.pauses(), c.pauses);
+        // What the runner's --frames relies on: exactly the programs that show display
+        // passes are marked animated.
+        EXPECT_EQ(program->animated, c.passes > 0);
+        // And its --keys-after: the programs that poll for a key.
+        EXPECT_EQ(program->polls_keys, host.key_polls() > 0);
         // chainanim polls once per painted point until the key comes; nobody else polls.
         EXPECT_EQ(host.key_polls(), std::string_view(c.program) == "chainanim" ? 50u : 0u);
     }

@@ -59,6 +59,15 @@ protected:
         ASSERT_TRUE(session.wait_for_output(first)) << plain(session.output());
     }
 
+    // The probe as a job of a job-control shell, in a line with "ab" typed and shown.
+    void start_a_line_as_a_job(PtySession& session) {
+        PtyOptions options;
+        options.job_control = true;
+        ASSERT_NO_FATAL_FAILURE((start(session, {"init", "line"}, "LINE", options)));
+        ASSERT_TRUE(session.write("ab"));
+        ASSERT_TRUE(session.wait_for_output("ab"));
+    }
+
     void expect_clean_end(PtySession& session, int code = 0) {
         const ExitStatus status = session.wait_exit();
         EXPECT_TRUE(status.exited(code)) << status.describe() << "\n" << plain(session.output());
@@ -218,13 +227,15 @@ TEST_F(ConsoleTest, AFatalSignalGivesTheTerminalBackAndKillsTheProgram) {
 }
 
 // The program is on its way out, its end hooks running (one of them slow), when a fatal
-// signal comes: it dies of the signal at once, the terminal given back.
+// signal comes: it dies of the signal at once, the terminal given back. The terminal has
+// its settings back before any other hook begins.
 TEST_F(ConsoleTest, AFatalSignalWhileTheEndHooksRunEndsTheProgramWithTheTerminalBack) {
     PtySession session;
     ASSERT_NO_FATAL_FAILURE((start(session, {"init", "slowend", "line"}, "LINE")));
     ASSERT_TRUE(raw(session.settings()));
     ASSERT_TRUE(session.write("\r"));
     ASSERT_TRUE(session.wait_for_output("ENDING")) << plain(session.output());
+    EXPECT_EQ(session.stty(), session.initial_stty()) << "a hook ran before the terminal was given back";
     ASSERT_TRUE(session.kill(SIGTERM));
     const ExitStatus status = session.wait_exit(Millis(5000));
     EXPECT_TRUE(status.signalled(SIGTERM)) << status.describe();
@@ -232,12 +243,8 @@ TEST_F(ConsoleTest, AFatalSignalWhileTheEndHooksRunEndsTheProgramWithTheTerminal
 }
 
 TEST_F(ConsoleTest, CtrlZStopsInNormalModeAndRawModeComesBackInTheForeground) {
-    PtyOptions options;
-    options.job_control = true;
     PtySession session;
-    ASSERT_NO_FATAL_FAILURE((start(session, {"init", "line"}, "LINE", options)));
-    ASSERT_TRUE(session.write("ab"));
-    ASSERT_TRUE(session.wait_for_output("ab"));
+    ASSERT_NO_FATAL_FAILURE(start_a_line_as_a_job(session));
 
     ASSERT_TRUE(session.write("\x1a"));
     ASSERT_EQ(session.wait_stopped(), SIGTSTP);
@@ -257,6 +264,25 @@ TEST_F(ConsoleTest, CtrlZStopsInNormalModeAndRawModeComesBackInTheForeground) {
     expect_clean_end(session);
     EXPECT_NE(plain(session.output()).find("ab" "c\nLINE DONE"), std::string::npos)
         << plain(session.output());
+}
+
+// A stop the program cannot catch (kill -STOP): the shell puts its own settings back, as
+// interactive shells do, and `fg` must find the program in raw mode again, reading keys as
+// they come and echoing them once, though it never saw the stop.
+TEST_F(ConsoleTest, AfterAStopItCannotCatchFgTakesRawModeAgain) {
+    PtySession session;
+    ASSERT_NO_FATAL_FAILURE(start_a_line_as_a_job(session));
+    ASSERT_TRUE(session.kill(SIGSTOP));
+    ASSERT_EQ(session.wait_stopped(), SIGSTOP);
+    ASSERT_EQ(session.stty(), session.initial_stty()) << "the shell did not take its settings back";
+    ASSERT_TRUE(session.foreground());
+    EXPECT_TRUE(settles_raw(session, true)) << "still in line mode after fg";
+    ASSERT_TRUE(session.write("c"));
+    ASSERT_TRUE(session.wait_for_output("c")) << "a key waits for Enter";
+    ASSERT_TRUE(session.write("\r"));
+    ASSERT_TRUE(session.wait_for_output("LINE DONE")) << plain(session.output());
+    expect_clean_end(session);
+    EXPECT_NE(plain(session.output()).find("LINE\nabc\nLINE DONE"), std::string::npos) << plain(session.output());
 }
 
 // Without a job-control shell the probe's process group is orphaned and the kernel does
@@ -325,11 +351,14 @@ TEST_F(ConsoleTest, ATerminalThatIsNotTheControllingOneIsReadAsInTheForeground) 
 }
 
 // Such a terminal sends the program no signals: its interrupt and quit keys are acted on
-// as they are read, with the same end as from a controlling terminal.
+// as they are typed, whatever the program is doing, with the same end as from a
+// controlling terminal.
 TEST_F(ConsoleTest, OnATerminalThatIsNotTheControllingOneCtrlCStillEndsTheProgram) {
     const SignalCase cases[] = {
         {"Ctrl-C at a line", {"init", "line"}, "LINE", "ab\x03", SIGINT},
         {"Ctrl-C while keys are polled", {"init", "waitkey:60000"}, "INIT", "\x03", SIGINT},
+        // Busy, as in a training that reads no key for seconds: the key acts at once.
+        {"Ctrl-C while busy", {"init", "busy:60000"}, "BUSY", "\x03", SIGINT},
         {"Ctrl-\\ at a line", {"init", "line"}, "LINE", "\x1c", SIGQUIT},
     };
     for (const SignalCase& c : cases) {

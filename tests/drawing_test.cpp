@@ -25,10 +25,6 @@ TEST(CanvasFrame, WeightsAreRoundedHalfToEvenThenMovedBy300) {
     }
 }
 
-TEST(CanvasFrameDeathTest, ACoordinatePast16BitsIsRunTimeError201) {
-    EXPECT_EXIT(canvas_coordinate(40000.0_x), testing::ExitedWithCode(201), "");
-}
-
 TEST(DepthColour, TwentyOneStepsFromDarkGreyToRed) {
     struct Case {
         Real a, b;

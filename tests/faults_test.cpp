@@ -148,17 +148,20 @@ TEST_F(FaultsTest, CtrlZAtAPauseGivesTheTerminalBackAndFgResumesThePause) {
 
 // chainanim under setsid(1): its terminal is not its controlling one, so no job control
 // applies and no signal comes from it. The painting still ends at a key and the pause at
-// Enter; Ctrl+C still ends the program, the terminal given back.
+// Enter; Ctrl+C still ends the program, the terminal given back, at once, during the
+// training too (which reads no key for its 15 s).
 struct OwnSessionCase {
     const char* name;
-    const char* while_painting;  // typed once painting is under way
-    const char* then;            // typed at the pause that follows, or nullptr
-    int signal;                  // the program dies of it, or 0: it ends with status 0
+    bool in_training;     // typed during the training, or once painting is under way
+    const char* typed;
+    const char* then;     // typed at the pause that follows, or nullptr
+    int signal;           // the program dies of it, or 0: it ends with status 0
 };
 
 const OwnSessionCase own_session_cases[] = {
-    {"a_key_ends_the_painting", "x", "\r", 0},
-    {"ctrl_c_while_painting", "\x03", nullptr, SIGINT},
+    {"a_key_ends_the_painting", false, "x", "\r", 0},
+    {"ctrl_c_while_painting", false, "\x03", nullptr, SIGINT},
+    {"ctrl_c_while_training", true, "\x03", nullptr, SIGINT},
 };
 
 void PrintTo(const OwnSessionCase& c, std::ostream* out) { *out << c.name; }
@@ -170,18 +173,23 @@ TEST_P(OwnSession, ChainanimOnATerminalThatIsNotItsControllingOne) {
     PtyOptions options;
     options.controlling_terminal = false;
     start("chainanim", options);
-    ASSERT_TRUE(program.write("\r"));  // kept: ends the first pause when training is over
-    ASSERT_TRUE(wait_for_title("chainanim", "points painted", 40s));
-    EXPECT_NE(program.stty(), program.initial_stty()) << "raw mode while painting";
-    ASSERT_TRUE(still_running(300ms)) << "painting does not wait for a key";
+    if (c.in_training) {
+        ASSERT_TRUE(wait_for_title("chainanim", "training", 5s));
+    } else {
+        ASSERT_TRUE(program.write("\r"));  // kept: ends the first pause when training is over
+        ASSERT_TRUE(wait_for_title("chainanim", "points painted", 40s));
+        ASSERT_TRUE(still_running(300ms)) << "painting does not wait for a key";
+    }
+    EXPECT_NE(program.stty(), program.initial_stty()) << "raw mode while running";
     const auto typed = Clock::now();
-    ASSERT_TRUE(program.write(c.while_painting));
+    ASSERT_TRUE(program.write(c.typed));
     if (c.then != nullptr) {
         ASSERT_TRUE(wait_for_title("chainanim", "press Enter", 5s)) << "the painting went on after the key";
         RecordProperty("ms from the key to the pause", static_cast<int>(ms_since(typed)));
         ASSERT_TRUE(program.write(c.then));
     }
-    const auto status = program.wait_exit(10s);
+    const auto status = program.wait_exit(c.in_training ? 3s : 10s);
+    if (c.signal != 0) RecordProperty("ms from the key to the end", static_cast<int>(ms_since(typed)));
     if (c.signal != 0) EXPECT_TRUE(status.signalled(c.signal)) << status.describe();
     else EXPECT_TRUE(status.exited(0)) << status.describe();
     EXPECT_EQ(program.stty(), program.initial_stty());
@@ -492,15 +500,20 @@ INSTANTIATE_TEST_SUITE_P(Faults, InputTest, testing::ValuesIn(input_cases),
 // report is exact, the status is the error's number. The terminal's output is held when
 // the error strikes, so the report waits, and the program with it: whatever the screen
 // shows then happened before the report, not as the process ended.
-struct RuntimeErrorTest : FaultsTest, testing::WithParamInterface<int> {};
+struct WindowFault {
+    int number;
+    const char* fault;  // fault_probe's
+};
+
+struct RuntimeErrorTest : FaultsTest, testing::WithParamInterface<WindowFault> {};
 
 TEST_P(RuntimeErrorTest, WindowGoneTerminalRestoredReportExact) {
-    const int number = GetParam();
+    const int number = GetParam().number;
     PtyOptions options;
-    options.argv = {bin + "/runtime_error_probe", std::to_string(number), "--window"};
+    options.argv = {bin + "/fault_probe", "--window", GetParam().fault};
     options.env = test::on_display(server.display());
     ASSERT_TRUE(program.start(options)) << program.error();
-    const auto shown = x.find_window("runtime_error_probe", 10s);
+    const auto shown = x.find_window("fault_probe", 10s);
     ASSERT_TRUE(shown) << "no window";
     ASSERT_NE(program.stty(), program.initial_stty()) << "raw mode while running";
 
@@ -530,7 +543,13 @@ TEST_P(RuntimeErrorTest, WindowGoneTerminalRestoredReportExact) {
     RecordProperty("ms from key to window gone", static_cast<int>(gone_ms));
 }
 
-INSTANTIATE_TEST_SUITE_P(Faults, RuntimeErrorTest, testing::Values(201, 215, 200, 207, 205));
+// A failed check of a value and of an integer operation; the real's faults, trapped on the
+// x87 or checked by the software real.
+INSTANTIATE_TEST_SUITE_P(Faults, RuntimeErrorTest,
+                         testing::Values(WindowFault{201, "index_out_of_range"}, WindowFault{215, "mul_overflow"},
+                                         WindowFault{200, "real_divide_by_zero"}, WindowFault{207, "real_zero_by_zero"},
+                                         WindowFault{205, "real_overflow"}),
+                         [](const auto& info) { return std::to_string(info.param.number); });
 
 // Load: all eight programs at once, four copies each, on one X server.
 TEST(Load, ThirtyTwoProgramsAtOnceAllEndWithStatus0) {

@@ -31,20 +31,12 @@ TEST(Round, HalvesGoToTheEvenNeighbour) {
     }
 }
 
-TEST(RoundDeathTest, OutsideThirtyTwoBitsIsRunTimeError207) {
-    EXPECT_EXIT(ROUND(2147483647.5_x), testing::ExitedWithCode(207), "");
-    EXPECT_EXIT(ROUND(-2147483649.0_x), testing::ExitedWithCode(207), "");
-    EXPECT_EXIT(ROUND(real_of(ExtendedBits{0xC000000000000000, 0x7FFF})), testing::ExitedWithCode(207), "");
-}
-
-TEST(CheckedArithmeticDeathTest, OverflowIs215AndNarrowingIs201) {
-    EXPECT_EXIT(add32(INT32_MAX, 1), testing::ExitedWithCode(215), "");
-    EXPECT_EXIT(mul32(65536, 65536), testing::ExitedWithCode(215), "");
-    EXPECT_EXIT(sub32(INT32_MIN, 1), testing::ExitedWithCode(215), "");
-    EXPECT_EXIT(to_int16(32768), testing::ExitedWithCode(201), "");
-    EXPECT_EXIT(to_uint16(-1), testing::ExitedWithCode(201), "");
+// Past the ends, each of these is a run-time error: tests/fault_test.cpp.
+TEST(CheckedArithmetic, NarrowingKeepsTheEndsOfTheRange) {
     EXPECT_EQ(to_int16(-32768), -32768);
+    EXPECT_EQ(to_int16(32767), 32767);
     EXPECT_EQ(to_uint16(65535), 65535);
+    EXPECT_EQ(to_uint16(0), 0);
 }
 
 TEST(Random, IsTheUpperPartOfOneGeneratorDrawTimesN) {
@@ -79,18 +71,11 @@ TEST(Schedule, DecrementsAreRoundedInExtendedPrecision) {
     EXPECT_EQ(digits22(DSIGM), "3.272727272727272727430e-04");
 }
 
-// The checks around the functions: an overflow of e^x is 205, ln of x ≤ 0 and sin or cos
-// of an infinity are 207; the infinities that are no overflow pass silently.
-TEST(FunctionsDeathTest, OverflowIs205AndAnInvalidArgumentIs207) {
+// The checks around the functions let through what is no fault: the largest e^x short of
+// overflow, and the infinities that come from infinities. (An overflow of e^x, ln of x ≤ 0,
+// sin or cos of an infinity are run-time errors: tests/fault_test.cpp.)
+TEST(Functions, WhatIsNoFaultPassesSilently) {
     const Real infinity = REAL_INFINITY;
-    EXPECT_EXIT(EXP(11357.0_x), testing::ExitedWithCode(205), "");
-    EXPECT_EXIT(EXP(1.0e4000_x), testing::ExitedWithCode(205), "");
-    EXPECT_EXIT(LN(0.0_x), testing::ExitedWithCode(207), "");
-    EXPECT_EXIT(LN(-0.0_x), testing::ExitedWithCode(207), "");
-    EXPECT_EXIT(LN(-1.0e-4940_x), testing::ExitedWithCode(207), "");
-    EXPECT_EXIT(LN(-infinity), testing::ExitedWithCode(207), "");
-    EXPECT_EXIT(SIN(infinity), testing::ExitedWithCode(207), "");
-    EXPECT_EXIT(COS(-infinity), testing::ExitedWithCode(207), "");
     EXPECT_EQ(EXP(11356.0_x), real_of(ExtendedBits{0x97AE01B5ED4A38FC, 0x7FFE}));  // e^11356, the largest whole power short of overflow
     EXPECT_EQ(EXP(infinity), infinity);
     EXPECT_EQ(EXP(-infinity), 0.0_x);

@@ -2,14 +2,21 @@
 // of every kind (random encodings, nearby exponents, cancellation, results near the bottom
 // and the top of the range, exact halves, zeros, infinities and NaNs), the result's bits
 // and the faults it raises compared with the unit's result and status flags (exceptions
-// masked, as the unit's own instructions run them). Then: a rounding that is wrong only
-// on exact halves is caught; the operators end the program with the right run-time error.
+// masked, as the unit's own instructions run them). Then directed operands where random ones
+// seldom go (sums just below a power of two, tiny results rounded up to the least normal);
+// a rounding that is wrong only on exact halves is caught; and the training step's fused
+// sequences, the product by halves and the division by 32-bit digits against the unit's own.
+// (The operators' faults end the program with their run-time errors: tests/fault_test.cpp.)
+#include <array>
+#include <bit>
 #include <cmath>
 #include <cstdio>
+#include <functional>
 #include <gtest/gtest.h>
 #include <random>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "support/reals.h"
 #include "platform/real/real.h"
@@ -397,6 +404,107 @@ TEST(AgainstX87Check, CatchesARoundingWrongOnlyOnExactHalves) {
     }
 }
 
+// ---- Directed operands: places the random kinds reach too seldom to be trusted ----
+
+// Compares one operation on each pair with the unit; the failure names the pair.
+void expect_directed(const BinaryOperation& operation, const std::vector<Pair>& operands) {
+    Mismatches m;
+    for (const auto& [a, b] : operands) {
+        const Outcome want = operation.x87(a, b);
+        const soft_real_detail::Flagged got = operation.soft(a, b);
+        if (!(got.bits() == want.bits && got.faults == want.faults))
+            m.add(std::string(operation.name) + " " + hex(a) + " , " + hex(b) + "  x87 " + hex(want.bits) + "  soft " +
+                  hex(got.bits()));
+    }
+    EXPECT_EQ(m.count, 0) << m.first;
+}
+
+// x = ±2^k against a y of the other sign (or, subtracted, of the same sign) whose exponent
+// is 63 to 67 below, its last bit set: the difference is just below a power of two, and
+// only the bits shifted out past the 128-bit sum (65 places and more) say it is not an
+// exact half. 1 − (1 + 2⁻⁶³)·2⁻⁶⁵ is 3FFE:FFFFFFFFFFFFFFFF on the unit; a sum that loses
+// the shifted-out bits sees a tie and gives 3FFF:8000000000000000.
+std::vector<Pair> just_below_powers_of_two(Operation op) {
+    std::vector<Pair> pairs;
+    const u64 last_bit_set[] = {integer_bit | 1, ~0ull, integer_bit | 3};
+    for (const bool negative : {false, true})
+        for (const int k : {bias, bias + 1, bias - 1000, bias + 5000, 200, 67}) {
+            const ExtendedBits x = encoding(negative, k, integer_bit);
+            const bool y_negative = op == Operation::add ? !negative : negative;
+            for (const int apart : {63, 64, 65, 66, 67})
+                for (const u64 s : last_bit_set) pairs.push_back({x, encoding(y_negative, k - apart, s)});
+        }
+    // A subnormal y, its last bit set, x 63 to 67 places above it: above its exponent
+    // field's 1 (a sum that aligns the significand as it is stored), and above 1 less its
+    // leading zeros (one that normalizes it first).
+    for (const bool negative : {false, true})
+        for (const u64 s : {u64{1}, u64{3}, (integer_bit >> 1) | 1, ~integer_bit, (integer_bit >> 2) | 3})
+            for (const int apart : {63, 64, 65, 66, 67})
+                for (const int k : {1 + apart, 1 - std::countl_zero(s) + apart})
+                    pairs.push_back({encoding(negative, k, integer_bit),
+                                     encoding(op == Operation::add ? !negative : negative, 0, s)});
+    return pairs;
+}
+
+TEST(DirectedOperands, SumsJustBelowAPowerOfTwoKeepTheBitsShiftedOut) {
+    ASSERT_EQ(control_word(), 0x037F);
+    for (const BinaryOperation& operation : binary_operations) {
+        if (!additive(operation.op)) continue;
+        SCOPED_TRACE(operation.name);
+        expect_directed(operation, just_below_powers_of_two(operation.op));
+    }
+    // The example itself: 1 − (1 + 2⁻⁶³)·2⁻⁶⁵.
+    const auto r = add_checked(SoftReal(1), -SoftReal::from_bits({integer_bit | 1, bias - 65}));
+    EXPECT_EQ(hex(r.value.bits()), "3FFE:FFFFFFFFFFFFFFFF");
+}
+
+// Products and quotients whose exact value lies in the subnormal range, within half a
+// subnormal place of the least normal (0001:8000000000000000): rounded up to it (from
+// the largest value of the lowest binade halved, an exact half, to even), or down to the
+// largest subnormal, or kept, as the unit does.
+std::vector<Pair> near_the_least_normal(Operation op) {
+    const ExtendedBits near[] = {{~0ull, 1}, {~1ull, 1}, {~3ull, 1}, {integer_bit, 1}, {integer_bit | 1, 1},
+                                 {integer_bit, 2}, {integer_bit | 1, 2}};
+    // ½ and just around it and 1; for a quotient, 2 and just around it and 1.
+    const ExtendedBits by_product[] = {{integer_bit, bias - 1}, {~0ull, bias - 1},   {~1ull, bias - 1},
+                                       {~0ull, bias - 2},       {integer_bit | 1, bias - 1}, {~0ull, bias},
+                                       {integer_bit | 1, bias}};
+    const ExtendedBits by_quotient[] = {{integer_bit, bias + 1}, {integer_bit | 1, bias + 1}, {~0ull, bias},
+                                        {integer_bit | 1, bias},  {~0ull, bias + 1},          {integer_bit | 1, bias + 2}};
+    std::vector<Pair> pairs;
+    for (const ExtendedBits a : near)
+        for (const bool a_negative : {false, true})
+            for (const bool b_negative : {false, true}) {
+                ExtendedBits signed_a = a;
+                if (a_negative) signed_a.sign_exponent |= 0x8000;
+                const auto add = [&](ExtendedBits b) {
+                    if (b_negative) b.sign_exponent |= 0x8000;
+                    pairs.push_back({signed_a, b});
+                };
+                if (op == Operation::multiply)
+                    for (const ExtendedBits b : by_product) add(b);
+                else
+                    for (const ExtendedBits b : by_quotient) add(b);
+            }
+    return pairs;
+}
+
+TEST(DirectedOperands, TinyResultsRoundUpToTheLeastNormalAsTheUnitDoes) {
+    ASSERT_EQ(control_word(), 0x037F);
+    int reached = 0;  // exact results below the least normal that the unit rounds up to it
+    for (const BinaryOperation& operation : binary_operations) {
+        if (additive(operation.op)) continue;  // a sum that small is exact
+        SCOPED_TRACE(operation.name);
+        const std::vector<Pair> pairs = near_the_least_normal(operation.op);
+        expect_directed(operation, pairs);
+        for (const auto& [a, b] : pairs) {
+            const Outcome r = operation.x87(a, b);
+            reached += r.bits.exponent() == 1 && r.bits.significand == integer_bit && (r.status & underflowed) != 0;
+        }
+    }
+    EXPECT_GE(reached, 8) << "too few products and quotients round up to the least normal";
+}
+
 // ---- Square root, comparisons, ROUND, integers ----
 
 struct UnaryKind {
@@ -571,37 +679,197 @@ TEST(Operators, RoundHalvesToTheEvenNeighbour) {
     }
 }
 
-TEST(Operators, FaultsEndTheProgramWithTheirRunTimeError) {
-    const struct {
-        const char* what;
-        void (*operation)();
-        int error;
-    } cases[] = {
-        {"0/0", [] { (void)(zero / zero); }, 207},
-        {"∞ − ∞", [] { (void)(infinity - infinity); }, 207},
-        {"0 · ∞", [] { (void)(zero * infinity); }, 207},
-        {"√−1", [] { (void)sqrt(-one); }, 207},
-        {"1/0", [] { (void)(one / zero); }, 200},
-        {"largest + largest", [] { (void)(largest + largest); }, 205},
-        {"largest · 3", [] { (void)(largest * three); }, 205},
-        {"NaN < 1", [] { (void)(quiet_nan < one); }, 207},
-        {"1 >= NaN", [] { (void)(one >= quiet_nan); }, 207},
-        {"signalling NaN == 1", [] { (void)(signalling_nan == one); }, 207},
-        {"signalling NaN + 1", [] { (void)(signalling_nan + one); }, 207},
-        {"ROUND(2^31 − ½)", [] { (void)ROUND(SoftReal(INT32_MAX) + one / SoftReal(2)); }, 207},
-        {"ROUND(NaN)", [] { (void)ROUND(quiet_nan); }, 207},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
-        EXPECT_EXIT(c.operation(), testing::ExitedWithCode(c.error), "");
-    }
-}
-
 TEST(Operators, UnderflowAndQuietNaNsAreSilent) {
     const SoftReal smallest_normal = SoftReal::from_bits({integer_bit, 1});
     EXPECT_EQ((smallest_normal / SoftReal(4)).bits(), (ExtendedBits{integer_bit >> 2, 0}));
     EXPECT_EQ((smallest_normal * smallest_normal).bits(), ExtendedBits{});
     EXPECT_EQ((quiet_nan + one).bits(), quiet_nan.bits());
+}
+
+// ---- Operations in sequence: a·a + b·b, s + c·c, h·e + w ----
+//
+// Each against the unit's operations in that order, the first that faults ending the
+// sequence with its result and faults, as the operators would end the program there.
+
+Outcome x87_sum_of_squares(ExtendedBits a, ExtendedBits b) {
+    const Outcome p = x87_multiply(a, a);
+    if (p.faults != 0) return p;
+    const Outcome q = x87_multiply(b, b);
+    if (q.faults != 0) return q;
+    return x87_add(p.bits, q.bits);
+}
+
+Outcome x87_plus_square(ExtendedBits s, ExtendedBits c) {
+    const Outcome q = x87_multiply(c, c);
+    if (q.faults != 0) return q;
+    return x87_add(s, q.bits);
+}
+
+Outcome x87_product_plus(ExtendedBits h, ExtendedBits e, ExtendedBits w) {
+    const Outcome p = x87_multiply(h, e);
+    if (p.faults != 0) return p;
+    return x87_add(p.bits, w);
+}
+
+bool same(const Outcome& want, CheckedReal got) { return got.value.bits() == want.bits && got.faults == want.faults; }
+
+std::string outcomes(const Outcome& want, CheckedReal got) {
+    return "  x87 " + hex(want.bits) + " faults " + std::to_string(want.faults) + "  soft " + hex(got.value.bits()) +
+           " faults " + std::to_string(got.faults);
+}
+
+ExtendedBits positive(ExtendedBits b) {
+    b.sign_exponent &= 0x7FFF;
+    return b;
+}
+
+TEST(InSequence, SumsOfSquaresGiveTheUnitsBitsAndFirstFault) {
+    ASSERT_EQ(control_word(), 0x037F);
+    u64 seed = 500;
+    for (const OperandKind& kind : operand_kinds) {
+        SCOPED_TRACE(kind.name);
+        Rng g(seed++);
+        Mismatches m;
+        for (int i = 0; i < pairs; ++i) {
+            const auto [a, b] = kind.draw(g, Operation::multiply);
+            const Outcome want = x87_sum_of_squares(a, b);
+            const CheckedReal got = sum_of_squares_checked(SoftReal::from_bits(a), SoftReal::from_bits(b));
+            if (!same(want, got)) m.add("a·a + b·b " + hex(a) + " , " + hex(b) + outcomes(want, got));
+            // s + c·c with s as it comes (any sign) and made positive, as a sum of squares is.
+            for (const ExtendedBits s : {a, positive(a)}) {
+                const Outcome want_plus = x87_plus_square(s, b);
+                const CheckedReal got_plus = plus_square_checked(SoftReal::from_bits(s), SoftReal::from_bits(b));
+                if (!same(want_plus, got_plus)) m.add("s + c·c " + hex(s) + " , " + hex(b) + outcomes(want_plus, got_plus));
+            }
+        }
+        EXPECT_EQ(m.count, 0) << m.first;
+    }
+}
+
+// s + c·c where c·c is exactly half of s's last place, or a unit of c's off it: the sum of
+// two positive reals rounds an exact half to even.
+Pair square_at_half_of_last_place(Rng& g, Operation) {
+    const int k = uniform(g, -2000, 2000);              // c = 2^k · (1 or a neighbour)
+    u64 c = integer_bit;
+    if (g() % 3 == 0) c += coin(g) ? 1 : ~0ull;       // 2^64 − 1 below: just off the half
+    const int es = 2 * k + 64 + bias;                  // s's last place is 2^(2k + 1)
+    return {encoding(false, es + uniform(g, -1, 1), g() | integer_bit), encoding(coin(g), bias + k, c)};
+}
+
+TEST(InSequence, ASumOfSquaresRoundsAnExactHalfToEven) {
+    Rng g(510);
+    Mismatches m;
+    int wrong_way = 0;
+    for (int i = 0; i < pairs; ++i) {
+        const auto [s, c] = square_at_half_of_last_place(g, Operation::add);
+        const Outcome want = x87_plus_square(s, c);
+        const CheckedReal got = plus_square_checked(SoftReal::from_bits(s), SoftReal::from_bits(c));
+        if (!same(want, got)) m.add("s + c·c " + hex(s) + " , " + hex(c) + outcomes(want, got));
+        const auto away = soft_real_detail::plus_square<Tie::away>(s, c);
+        if (!(away.bits() == want.bits)) ++wrong_way;
+    }
+    EXPECT_EQ(m.count, 0) << m.first;
+    // A rounding that takes exact halves away from zero is caught here.
+    EXPECT_GT(wrong_way, pairs / 20);
+}
+
+// h · e + w, with w drawn the way the pair was.
+using Triple = std::array<ExtendedBits, 3>;
+
+Triple with_weight_of_the_same_kind(Rng& g, const OperandKind& kind) {
+    const auto [h, e] = kind.draw(g, Operation::multiply);
+    return {h, e, kind.draw(g, Operation::add).first};
+}
+
+// A product whose exponent is `places` below w's: the significands random, or powers of two
+// so that the product is exactly a quarter, a half or a whole of w's last place.
+Triple step_below_weight(Rng& g, int places) {
+    const ExtendedBits w = with_exponent(g, uniform(g, 200, top - 200));
+    const int eh = uniform(g, bias - 100, bias + 100);
+    const int ee = w.exponent() - places - eh + bias;
+    const bool exact = g() % 4 == 0;
+    const ExtendedBits h = exact ? encoding(coin(g), eh, integer_bit) : with_exponent(g, eh);
+    ExtendedBits e = exact ? encoding(coin(g), ee, integer_bit) : with_exponent(g, ee);
+    if (coin(g)) e.significand = ~0ull;  // rounds up to the next power of two
+    return {h, e, w};
+}
+
+TEST(InSequence, ProductsPlusAWeightGiveTheUnitsBitsAndFirstFault) {
+    ASSERT_EQ(control_word(), 0x037F);
+    struct TripleKind {
+        std::string name;
+        std::function<Triple(Rng&)> draw;
+    };
+    std::vector<TripleKind> kinds;
+    for (const OperandKind& kind : operand_kinds)
+        kinds.push_back({kind.name, [&kind](Rng& g) { return with_weight_of_the_same_kind(g, kind); }});
+    // Where the product is too small to move w (66 places and more below it, not formed at
+    // all), at the edge of that, and a step a few places below the weight.
+    kinds.push_back({"a step at the edge of the weight's last place",
+                     [](Rng& g) { return step_below_weight(g, uniform(g, 60, 72)); }});
+    kinds.push_back({"a step below the weight", [](Rng& g) { return step_below_weight(g, uniform(g, -3, 66)); }});
+    u64 seed = 520;
+    for (const TripleKind& kind : kinds) {
+        SCOPED_TRACE(kind.name);
+        Rng g(seed++);
+        Mismatches m;
+        for (int i = 0; i < pairs; ++i) {
+            const auto [h, e, w] = kind.draw(g);
+            const Outcome want = x87_product_plus(h, e, w);
+            const CheckedReal got =
+                product_plus_checked(SoftReal::from_bits(h), SoftReal::from_bits(e), SoftReal::from_bits(w));
+            if (!same(want, got)) m.add("h·e + w " + hex(h) + " , " + hex(e) + " , " + hex(w) + outcomes(want, got));
+        }
+        EXPECT_EQ(m.count, 0) << m.first;
+    }
+}
+
+// ---- Whole-number arithmetic for processors without 128-bit products or divisions ----
+//
+// The products from 32-bit halves, unsigned and signed (WebAssembly's), and the division by
+// 32-bit digits (64-bit ARM's and WebAssembly's), against this processor's own 128-bit
+// products and divq.
+
+using soft_real_detail::u128;
+
+u128 host_product(u64 x, u64 y) { return static_cast<u128>(x) * y; }
+
+u64 host_divide(u128 n, u64 d, u64& r) {
+    u64 q;
+    __asm__("divq %4" : "=a"(q), "=d"(r) : "a"(static_cast<u64>(n)), "d"(static_cast<u64>(n >> 64)), "rm"(d));
+    return q;
+}
+
+TEST(WholeNumbers, ProductByHalvesAndDivisionByDigitsGiveTheProcessorsResults) {
+    Rng g(600);
+    Mismatches m;
+    for (int i = 0; i < 10 * pairs; ++i) {
+        // Factors of every length, all ones and powers of two among them.
+        const auto factor = [&]() -> u64 {
+            switch (g() % 4) {
+                case 0: return ~0ull >> uniform(g, 0, 63);
+                case 1: return 1ull << uniform(g, 0, 63);
+                default: return g() >> uniform(g, 0, 63);
+            }
+        };
+        const u64 x = factor(), y = factor();
+        if (wide::product_by_halves(x, y) != host_product(x, y))
+            m.add("product " + std::to_string(x) + " · " + std::to_string(y));
+        const auto a = static_cast<std::int64_t>(x), b = static_cast<std::int64_t>(y);
+        if (wide::signed_product_by_halves(a, b) != static_cast<wide::s128>(a) * b)
+            m.add("signed product " + std::to_string(a) + " · " + std::to_string(b));
+        // A divisor with its top bit set, a dividend below it · 2^64: near 0, near the top,
+        // and the remainder's edges (d − 1, 0).
+        const u64 d = g() % 3 == 0 ? ~0ull - g() % 4 : (g() | integer_bit) >> (g() % 2 ? 0 : uniform(g, 0, 62)) | integer_bit;
+        const u64 high = g() % 4 == 0 ? d - 1 - g() % 2 : g() % d;
+        u64 low = g();
+        if (g() % 8 == 0) low = g() % 2 ? 0 : ~0ull;
+        const u128 n = static_cast<u128>(high) << 64 | low;
+        u64 want_r = 0, got_r = 0;
+        const u64 want_q = host_divide(n, d, want_r), got_q = soft_real_detail::divide_by_digits(n, d, got_r);
+        if (got_q != want_q || got_r != want_r) m.add("division of " + std::to_string(high) + ":" + std::to_string(low) + " by " + std::to_string(d));
+    }
+    EXPECT_EQ(m.count, 0) << m.first;
 }
 
 }  // namespace

@@ -10,6 +10,8 @@
 #include <sys/inotify.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -67,6 +69,26 @@ std::vector<std::string> names_in(const std::string& dir) {
     return names;
 }
 
+bool is_staging(const std::string& name) { return name.rfind(".somrun-", 0) == 0; }
+
+// Everything under `dir`, by path relative to it: a file's contents, a link's target, a
+// folder as "/". To see that a run left a directory exactly as it found it.
+std::map<std::string, std::string> contents_of(const std::string& dir) {
+    std::map<std::string, std::string> all;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(dir)) {
+        const std::string name = std::filesystem::relative(entry.path(), dir).string();
+        if (entry.is_symlink()) all[name] = "-> " + std::filesystem::read_symlink(entry.path()).string();
+        else if (entry.is_directory()) all[name] = "/";
+        else all[name] = test::read_file(entry.path());
+    }
+    return all;
+}
+
+// An earlier run's files in `dir`, to be left alone by a run that fails.
+void earlier_run_into(const std::string& dir) {
+    ASSERT_EQ(run_shell(somrun + " tessnine --seed 2 --out " + dir).status, 0);
+}
+
 TEST(Somrun, HelpPrintsUsageOrSaysWhyItCannot) {
     const Outcome o = run_shell(somrun + " --help");
     EXPECT_EQ(o.status, 0);
@@ -113,6 +135,10 @@ TEST(Somrun, BadArgumentsGiveOneLineAndStatus2AndNoFiles) {
         {"$'tess\\x1b[2J\\tfour'", "somrun: unknown program 'tess\\x1B[2J\\tfour' (try --help)"},
         {"$'caf\\xc3\\xa9\\xff\\xc3'", "somrun: unknown program 'caf\xc3\xa9\\xFF\\xC3' (try --help)"},
         {"$'\\xc2\\x9b2J'", "somrun: unknown program '\\xC2\\x9B2J' (try --help)"},
+        // Bidirectional controls turn what follows around on a terminal: escaped too.
+        {"$'tess\\xe2\\x80\\xaeruof'", "somrun: unknown program 'tess\\xE2\\x80\\xAEruof' (try --help)"},
+        {"$'\\xe2\\x81\\xa6x\\xe2\\x81\\xa9\\xe2\\x80\\x8f'",
+         "somrun: unknown program '\\xE2\\x81\\xA6x\\xE2\\x81\\xA9\\xE2\\x80\\x8F' (try --help)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args);
@@ -169,6 +195,228 @@ TEST(Somrun, OutputsAreCheckedBeforeTheRun) {
     }
 }
 
+// An output named like a file the run writes itself, whatever path names it (through a
+// link to the folder too): refused before the run, one line, the earlier files as they were.
+TEST(Somrun, AnOutputNamedLikeOneOfTheRunsOwnFilesIsRefused) {
+    struct Case {
+        const char* args;  // D stands for the scratch directory
+        const char* named; // the output refused
+    } const cases[] = {
+        {"tessfour --out D --metrics D/pause-1.png", "D/pause-1.png"},
+        {"tessfour --out D --gif D/weights.txt", "D/weights.txt"},
+        {"tessfour --out D --metrics D/pause-7.png", "D/pause-7.png"},
+        {"tessfour --out D --metrics D/link/weights.txt", "D/link/weights.txt"},
+        {"planeanim --out D/o --frames D/fr --metrics D/fr/frame-0001.png", "D/fr/frame-0001.png"},
+        {"planeanim --out D --frames D/pause-9.png", "D/pause-9.png"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args);
+        ScratchDir dir;
+        ASSERT_NO_FATAL_FAILURE(earlier_run_into(dir.path));
+        ASSERT_EQ(symlink(".", (dir / "link").c_str()), 0);
+        const auto before = contents_of(dir.path);
+        std::string args = c.args, named = c.named;
+        for (std::string* text : {&args, &named})
+            for (std::size_t at = 0; (at = text->find('D', at)) != std::string::npos; at += dir.path.size())
+                text->replace(at, 1, dir.path);
+        const Outcome o = run_shell(somrun + " --seed 1 " + args);
+        EXPECT_EQ(o.status, 2);
+        EXPECT_EQ(o.err, "somrun: " + named + " is also one of this run's own files\n");
+        EXPECT_TRUE(contents_of(dir.path) == before) << "the refused run changed the directory";
+    }
+}
+
+// What would stop the commit after the run is found before it: a folder where the run
+// writes a file, another user's file in a sticky folder. One line, the earlier files as
+// they were, nothing of the run made.
+TEST(Somrun, AnObstacleToTheCommitIsFoundBeforeTheRun) {
+    ScratchDir dir;
+    ASSERT_NO_FATAL_FAILURE(earlier_run_into(dir.path));
+    ASSERT_EQ(mkdir((dir / "weights.txt.new").c_str(), 0755), 0);
+    ASSERT_EQ(std::rename((dir / "weights.txt").c_str(), (dir / "weights.txt.old").c_str()), 0);
+    ASSERT_EQ(std::rename((dir / "weights.txt.new").c_str(), (dir / "weights.txt").c_str()), 0);
+    auto before = contents_of(dir.path);
+    Outcome o = run_shell(somrun + " tessnine --seed 1 --out " + dir.path);
+    EXPECT_EQ(o.status, 2);
+    EXPECT_EQ(o.err, "somrun: cannot write " + (dir / "weights.txt") + ": it is a directory\n");
+    EXPECT_TRUE(contents_of(dir.path) == before) << "the refused run changed the directory";
+
+    // The sticky folder: somrun run as another user (nobody), the earlier weights a third's.
+    if (geteuid() != 0) GTEST_SKIP() << "only root can run somrun as another user here";
+    ScratchDir shared;
+    ASSERT_EQ(chmod(shared.path.c_str(), 01777), 0);
+    ASSERT_NO_FATAL_FAILURE(earlier_run_into(shared.path));
+    for (const std::string& name : names_in(shared.path)) ASSERT_EQ(chown((shared / name).c_str(), 1234, 1234), 0);
+    before = contents_of(shared.path);
+    o = run_shell("setpriv --reuid=65534 --regid=65534 --clear-groups " + somrun + " tessnine --seed 1 --out " +
+                  shared.path);
+    EXPECT_EQ(o.status, 2);
+    EXPECT_EQ(o.err, "somrun: cannot write " + (shared / "pause-1.png") + ": another user's file in a sticky directory\n");
+    EXPECT_TRUE(contents_of(shared.path) == before) << "the refused run changed the directory";
+}
+
+// An obstacle that comes after the checks, while the run is held writing its metrics to a
+// FIFO no one reads yet: the commit fails on it, takes back the moves it made and puts the
+// earlier files back. One line, all of the run's files or none.
+TEST(Somrun, ACommitThatFailsHalfWayPutsTheEarlierFilesBack) {
+    ScratchDir dir, pipe_dir;
+    ASSERT_NO_FATAL_FAILURE(earlier_run_into(dir.path));
+    const auto before = contents_of(dir.path);
+    ASSERT_EQ(mkfifo((pipe_dir / "metrics").c_str(), 0600), 0);
+    Fd reader(open((pipe_dir / "metrics").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    ASSERT_GE(reader.fd, 0);
+    test::ChildOptions options;
+    options.argv = {somrun, "tessnine", "--seed", "1", "--out", dir.path, "--metrics", pipe_dir / "metrics",
+                    "--metrics-every", "1"};
+    options.err = test::Stream::pipe();
+    test::Child child;
+    ASSERT_TRUE(child.start(options)) << child.error();
+    // The metrics come once every picture and the weights are staged; the FIFO holds far
+    // less than they are, so somrun waits there.
+    pollfd poller{reader.fd, POLLIN, 0};
+    ASSERT_EQ(poll(&poller, 1, 60000), 1) << "no metrics came";
+    ASSERT_EQ(mkdir((dir / "weights.txt.new").c_str(), 0755), 0);
+    ASSERT_EQ(std::rename((dir / "weights.txt").c_str(), (dir / "weights.txt.old").c_str()), 0);
+    ASSERT_EQ(std::rename((dir / "weights.txt.new").c_str(), (dir / "weights.txt").c_str()), 0);
+    auto expected = contents_of(dir.path);  // but the staging folder, which must go
+    std::erase_if(expected, [](const auto& entry) { return is_staging(entry.first); });
+    char buffer[65536];
+    for (const auto until = Clock::now() + 30s; Clock::now() < until;) {
+        const ssize_t n = read(reader.fd, buffer, sizeof buffer);
+        if (n == 0 || (n < 0 && errno != EAGAIN)) break;  // the writer's end, or trouble
+        if (n < 0) poll(&poller, 1, 100);
+    }
+    const test::ExitStatus status = child.wait(30s);
+    EXPECT_TRUE(status.exited(2)) << status.describe();
+    std::string err(4096, '\0');
+    err.resize(static_cast<std::size_t>(std::max<ssize_t>(0, read(child.err(), err.data(), err.size()))));
+    EXPECT_EQ(err, "somrun: cannot write " + (dir / "weights.txt") + ": Is a directory\n");
+    EXPECT_TRUE(contents_of(dir.path) == expected) << "the pictures of the failed run stayed, or the earlier ones did not";
+    EXPECT_EQ(expected.count("pause-1.png"), 1u);
+    EXPECT_EQ(expected["pause-1.png"], before.at("pause-1.png"));
+}
+
+// A link is written through: the file it leads to takes the run's contents (made, where
+// the link dangles), the link stays a link; a run that fails leaves that file as it was.
+TEST(Somrun, AnOutputThroughALinkIsWrittenThroughItOnlyAtTheEnd) {
+    ScratchDir plain;
+    ASSERT_EQ(run_shell(somrun + " tessfour --seed 1 --out " + plain.path + " --gif " + (plain / "run.gif")).status, 0);
+    const std::string fresh = test::read_file(plain / "run.gif");
+    struct Case {
+        const char* name;
+        bool target_there;
+        const char* failing;  // an option that makes the run fail at its end, or ""
+    } const cases[] = {
+        {"an existing file", true, ""},
+        {"a dangling link", false, ""},
+        {"a run that fails after its GIF", true, " --metrics /dev/full"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScratchDir dir;
+        ASSERT_EQ(mkdir((dir / "real").c_str(), 0755), 0);
+        if (c.target_there) std::ofstream(dir / "real/old.gif") << "the GIF of an earlier run";
+        ASSERT_EQ(symlink("real/old.gif", (dir / "link.gif").c_str()), 0);
+        const Outcome o = run_shell(somrun + " tessfour --seed 1 --out " + (dir / "out") + " --gif " + (dir / "link.gif") +
+                                    c.failing);
+        struct stat info {};
+        ASSERT_EQ(lstat((dir / "link.gif").c_str(), &info), 0);
+        EXPECT_TRUE(S_ISLNK(info.st_mode)) << "the link was replaced";
+        if (*c.failing != '\0') {
+            EXPECT_EQ(o.status, 2);
+            EXPECT_EQ(test::read_file(dir / "real/old.gif"), "the GIF of an earlier run");
+            EXPECT_EQ(names_in(dir / "real"), std::vector<std::string>{"old.gif"});
+            continue;
+        }
+        ASSERT_EQ(o.status, 0) << o.err;
+        EXPECT_TRUE(test::read_file(dir / "real/old.gif") == fresh) << "not the run's GIF";
+        EXPECT_EQ(names_in(dir / "real"), std::vector<std::string>{"old.gif"});
+    }
+}
+
+// A frames folder used again holds this run's frames only, the earlier run's extra ones
+// gone; a file of the user's there stays.
+TEST(Somrun, AFramesFolderUsedAgainHoldsOnlyThisRunsFrames) {
+    ScratchDir dir;
+    ASSERT_EQ(run_shell(somrun + " planeanim --seed 16 --out " + (dir / "out") + " --frames " + (dir / "frames")).status, 0);
+    ASSERT_EQ(files_in(dir / "frames").size(), 166u);
+    std::ofstream(dir / "frames/notes.txt") << "mine";
+    const Outcome o = run_shell(somrun + " tessfour --seed 13 --frames-every 2500 --out " + (dir / "out") + " --frames " +
+                                (dir / "frames"));
+    ASSERT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(files_in(dir / "frames"), (std::set<std::string>{"frame-0001.png", "frame-0002.png", "frame-0003.png",
+                                                               "frame-0004.png", "frame-0005.png", "notes.txt"}));
+    EXPECT_EQ(test::read_file(dir / "frames/notes.txt"), "mine");
+}
+
+// A new folder inside another new output folder, the inner named first or last.
+TEST(Somrun, AFolderInsideAnotherIsMadeWhicheverIsNamedFirst) {
+    for (const char* args : {"--frames D/new --out D/new/sub", "--out D/new --frames D/new/sub"}) {
+        SCOPED_TRACE(args);
+        ScratchDir dir;
+        std::string with_dir = args;
+        for (std::size_t at = 0; (at = with_dir.find('D', at)) != std::string::npos; at += dir.path.size())
+            with_dir.replace(at, 1, dir.path);
+        const Outcome o = run_shell(somrun + " planeanim --seed 16 " + with_dir);
+        ASSERT_EQ(o.status, 0) << o.err;
+        const bool frames_outside = std::string(args).starts_with("--frames D/new ");
+        const std::string out = frames_outside ? dir / "new/sub" : dir / "new";
+        const std::string frames = frames_outside ? dir / "new" : dir / "new/sub";
+        EXPECT_EQ(test::read_file(out + "/weights.txt"), test::read_file(golden + "/planeanim/weights.txt"));
+        EXPECT_TRUE(files_in(frames).count("frame-0166.png"));
+    }
+}
+
+// The files made durable at the commit as careful tools do it: each file, then its
+// folder, synced on its own; never the whole file system (syncfs, sync), whose flush
+// waits for every other program's data too. Seen from outside, system call by call.
+TEST(SomrunDurability, EachFileAndItsFolderAreSyncedNotTheFileSystem) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "a sanitizer's own system calls would be traced too";
+#endif
+    if (run_shell("command -v strace").status != 0) GTEST_SKIP() << "no strace (tools/setup test installs it)";
+    ScratchDir dir;
+    const Outcome o = run_shell("strace -f -qq -e trace=fsync,fdatasync,syncfs,sync -o " + (dir / "calls") + " " + somrun +
+                                " tessnine --seed 1 --out " + (dir / "out"));
+    ASSERT_EQ(o.status, 0) << o.err;
+    const std::string calls = test::read_file(dir / "calls");
+    const auto count = [&](const std::string& call) {
+        int n = 0;
+        for (std::size_t at = 0; (at = calls.find(" " + call + "(", at)) != std::string::npos; ++at) ++n;
+        return n;
+    };
+    EXPECT_EQ(count("syncfs") + count("sync"), 0) << calls;
+    // Four files and the folder they are staged in, before the rename; the folder after.
+    EXPECT_GE(count("fsync"), 6) << calls;
+    RecordProperty("fsync calls for four files", count("fsync"));
+}
+
+// Options that change nothing for this run: accepted, the run as without them, and one
+// warning line each; an option given twice takes its last value.
+TEST(Somrun, OptionsThatChangeNothingAreSaidOnceAndTheLastOfTwoWins) {
+    struct Case {
+        const char* args;
+        const char* warning;  // or ""
+        const char* same_as;  // the run it must equal
+    } const cases[] = {
+        {"tessfour --seed 13 --frames-every 10", "--frames-every changes nothing without --frames or --gif", "tessfour --seed 13"},
+        {"tessfour --seed 13 --metrics-every=5", "--metrics-every changes nothing without --metrics", "tessfour --seed 13"},
+        {"tessfour --seed 13 --keys-after 3", "--keys-after changes nothing for tessfour, which polls no key", "tessfour --seed 13"},
+        {"chainanim --seed 14 --keys-after 3", "", "chainanim --seed 14 --keys-after 3"},
+        {"tessfour --seed 1 --seed 13", "", "tessfour --seed 13"},
+        {"tessfour --seed 13 --size 640x480 --size 601x601", "", "tessfour --seed 13"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args);
+        ScratchDir got, want;
+        const Outcome o = run_shell(somrun + " " + c.args + " --out " + got.path);
+        ASSERT_EQ(o.status, 0) << o.err;
+        EXPECT_EQ(o.err, *c.warning ? "somrun: warning: " + std::string(c.warning) + "\n" : "");
+        ASSERT_EQ(run_shell(somrun + " " + c.same_as + " --out " + want.path).status, 0);
+        EXPECT_TRUE(contents_of(got.path) == contents_of(want.path));
+    }
+}
+
 // A device, a FIFO, a link to standard output: written in place, never replaced by a
 // regular file.
 TEST(Somrun, SpecialFilesAreWrittenInPlace) {
@@ -205,6 +453,25 @@ TEST(Somrun, SpecialFilesAreWrittenInPlace) {
     EXPECT_EQ(stat((dir / "null").c_str(), &info), 0);
     EXPECT_TRUE(S_ISCHR(info.st_mode));
     EXPECT_EQ(names_in(dir.path), (std::vector<std::string>{"fifo", "null", "out", "stdout"}));
+}
+
+// A symbolic link to a regular file: written through, the link kept; the file holds
+// exactly the new contents, however much longer it was before.
+TEST(Somrun, ALinkToARegularFileHoldsExactlyTheNewContents) {
+    ScratchDir dir, plain;
+    ASSERT_EQ(run_shell(somrun + " tessfour --seed 1 --out " + plain.path + " --metrics " + (plain / "m.csv")).status, 0);
+    const std::string fresh = test::read_file(plain / "m.csv");
+    ASSERT_LT(fresh.size(), 200000u);
+    std::ofstream(dir / "real.csv") << std::string(200000, 'x');
+    ASSERT_EQ(symlink("real.csv", (dir / "link.csv").c_str()), 0);
+    const Outcome o = run_shell(somrun + " tessfour --seed 1 --out " + (dir / "out") + " --metrics " + (dir / "link.csv"));
+    ASSERT_EQ(o.status, 0) << o.err;
+    EXPECT_TRUE(test::read_file(dir / "real.csv") == fresh)
+        << test::read_file(dir / "real.csv").size() << " bytes, not the " << fresh.size() << " of the run";
+    struct stat info {};
+    ASSERT_EQ(lstat((dir / "link.csv").c_str(), &info), 0);
+    EXPECT_TRUE(S_ISLNK(info.st_mode));
+    EXPECT_EQ(names_in(dir.path), (std::vector<std::string>{"link.csv", "out", "real.csv"}));
 }
 
 // A full disk: one line with the system's reason, and nothing left on it.
@@ -344,13 +611,25 @@ TEST(Somrun, MetricsChangeNothingInTheRunAndFollowTheSchedule) {
     }
 }
 
+// Every program marked animated: a frame at each display pass, the run itself unchanged.
 TEST(Somrun, FramesAreWrittenAtEveryDisplayPass) {
-    ScratchDir out, frames;
-    ASSERT_EQ(run_shell(somrun + " planeanim --seed 16 --size 800x800 --out " + out.path + " --frames " +
-                        frames.path).status, 0);
-    EXPECT_EQ(files_in(frames.path).size(), 166u);
-    EXPECT_TRUE(files_in(frames.path).count("frame-0166.png"));
-    EXPECT_EQ(test::read_file(out / "weights.txt"), test::read_file(golden + "/planeanim/weights.txt"));
+    struct Case {
+        const char* program;
+        const char* args;  // its golden run's
+        std::size_t frames;
+        const char* last;
+    } const cases[] = {{"planeanim", "--seed 16", 166, "frame-0166.png"},
+                       {"chainanim", "--seed 14 --keys-after 30000", 500, "frame-0500.png"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.program);
+        ScratchDir out, frames;
+        const Outcome o = run_shell(somrun + " " + c.program + " " + c.args + " --size 800x800 --out " + out.path +
+                                    " --frames " + frames.path);
+        ASSERT_EQ(o.status, 0) << o.err;
+        EXPECT_EQ(files_in(frames.path).size(), c.frames);
+        EXPECT_TRUE(files_in(frames.path).count(c.last));
+        EXPECT_EQ(test::read_file(out / "weights.txt"), test::read_file(golden + "/" + c.program + "/weights.txt"));
+    }
 }
 
 // --frames-every: the canvas with the lattice drawn on it, from step 0 on, for a program
@@ -535,7 +814,6 @@ const std::string files_written[] = {"pause-1.png", "pause-2.png", "pause-3.png"
 constexpr const char* big = "4096x4096";
 constexpr std::size_t grown_bytes = 8192;
 
-bool is_staging(const std::string& name) { return name.rfind(".somrun-", 0) == 0; }
 
 struct WatchedRun {
     test::ExitStatus status;
@@ -692,6 +970,48 @@ TEST(SomrunStopped, ByASignalMidWriteLeavesNothingBehind) {
     }
 }
 
+// A failure at the end of a run (the metrics cannot be written) after a thousand frames,
+// and SIGTERM as the removal of what was staged has begun: the removal is finished first,
+// then somrun dies of the signal. Nothing of the run is left.
+TEST(SomrunStopped, BySignalDuringTheCleanUpAfterAFailureLeavesNothingBehind) {
+    ScratchDir dir;
+    Fd watch(inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
+    ASSERT_GE(watch.fd, 0);
+    const int top = inotify_add_watch(watch.fd, dir.path.c_str(), IN_CREATE);
+    ASSERT_GE(top, 0);
+    test::ChildOptions options;
+    options.argv = {somrun, "chainanim", "--seed", "1", "--frames-every", "1", "--frames", dir / "frames",
+                    "--out", dir.path, "--metrics", "/dev/full"};
+    options.err = test::Stream::pipe();
+    test::Child child;
+    ASSERT_TRUE(child.start(options)) << child.error();
+    std::map<int, std::string> watched{{top, dir.path}};  // by watch descriptor
+    bool sent = false;
+    const auto until = Clock::now() + 60s;
+    alignas(inotify_event) char buffer[8192];
+    while (!sent && Clock::now() < until && child.wait(0ms).kind == test::ExitStatus::Kind::running) {
+        pollfd poller{watch.fd, POLLIN, 0};
+        poll(&poller, 1, 20);
+        for (ssize_t n; !sent && (n = read(watch.fd, buffer, sizeof buffer)) > 0;)
+            for (char* at = buffer; !sent && at < buffer + n;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(at);
+                at += sizeof(inotify_event) + event->len;
+                if ((event->mask & IN_DELETE) != 0) {
+                    sent = child.kill(SIGTERM);
+                } else if ((event->mask & IN_ISDIR) != 0 && event->len > 0) {
+                    // The staging folder, and the new frames folder inside it.
+                    const std::string path = watched[event->wd] + "/" + event->name;
+                    const int wd = inotify_add_watch(watch.fd, path.c_str(), IN_CREATE | IN_DELETE);
+                    if (wd >= 0) watched[wd] = path;
+                }
+            }
+    }
+    ASSERT_TRUE(sent) << "the removal was never seen";
+    const test::ExitStatus status = child.wait(20s);
+    EXPECT_TRUE(status.signalled(SIGTERM)) << status.describe();
+    EXPECT_EQ(names_in(dir.path), std::vector<std::string>{}) << "the staged files were left behind";
+}
+
 // A run stopped half way leaves the files of the run before it as they were: none of its
 // own pictures among them (its first is written when it stops), and no staging folder.
 TEST(SomrunStopped, LeavesAnEarlierRunsFilesAlone) {
@@ -710,6 +1030,30 @@ TEST(SomrunStopped, LeavesAnEarlierRunsFilesAlone) {
     std::map<std::string, std::string> after;
     for (const std::string& name : names_in(dir.path)) after[name] = test::read_file(dir / name);
     EXPECT_TRUE(after == before) << "the stopped run changed the directory";
+}
+
+// Memory running out half way (a limit on the address space, as `ulimit -v` sets it): one
+// line that says so, status 2, nothing of the run left, the earlier files as they were.
+TEST(SomrunStopped, OutOfMemoryIsOneLine) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "a sanitizer's shadow memory does not fit under an address-space limit";
+#endif
+    ScratchDir dir;
+    ASSERT_NO_FATAL_FAILURE(earlier_run_into(dir.path));
+    const auto before = contents_of(dir.path);
+    test::ChildOptions options;
+    // A 4096 × 4096 canvas takes 16 MB; its first snapshot does not fit beside it.
+    options.argv = {somrun, "tessnine", "--seed", "1", "--size", "4096x4096", "--out", dir.path};
+    options.limits = {{RLIMIT_AS, 24 * 1024 * 1024}};
+    options.err = test::Stream::pipe();
+    test::Child child;
+    ASSERT_TRUE(child.start(options)) << child.error();
+    const test::ExitStatus status = child.wait(60s);
+    EXPECT_TRUE(status.exited(2)) << status.describe();
+    std::string err(4096, '\0');
+    err.resize(static_cast<std::size_t>(std::max<ssize_t>(0, read(child.err(), err.data(), err.size()))));
+    EXPECT_EQ(err, "somrun: out of memory\n");
+    EXPECT_TRUE(contents_of(dir.path) == before) << "the failed run changed the directory";
 }
 
 // A file-size limit: one line that says so, status 2, nothing left; not death by SIGXFSZ.

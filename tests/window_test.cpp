@@ -43,13 +43,16 @@ constexpr auto wait_limit = 10s;  // generous: only a fault ever waits this long
 class Probe {
 public:
     // `env`: changes to the test's environment (child.h); without_display() comes first.
-    Probe(const std::string& name, const std::vector<std::string>& env) {
+    // `limits`: resource limits of the probe's own (child.h).
+    Probe(const std::string& name, const std::vector<std::string>& env,
+          const std::vector<std::pair<int, rlim_t>>& limits = {}) {
         signal(SIGPIPE, SIG_IGN);  // a probe that died must fail the test, not kill it
         using som::test::Stream;
         som::test::ChildOptions options;
         options.argv = {probe_path, name};
         options.env = som::test::without_display();
         options.env.insert(options.env.end(), env.begin(), env.end());
+        options.limits = limits;
         options.in = options.out = options.err = Stream::pipe();
         if (!child_.start(options))
             throw std::runtime_error("window_probe: " + child_.error());
@@ -652,6 +655,105 @@ INSTANTIATE_TEST_SUITE_P(
                     NoDisplay{"Offscreen", {"SDL_VIDEODRIVER=offscreen"}, true, ""},
                     NoDisplay{"Dummy", {"SDL_VIDEODRIVER=dummy"}, true, ""}),
     [](const testing::TestParamInfo<NoDisplay>& info) { return info.param.name; });
+
+// --- A display SDL cannot start on: the reason read after SDL's call that failed.
+
+struct SdlCannotStart {
+    const char* name;
+    std::vector<std::string> env;
+    std::vector<std::pair<int, rlim_t>> limits;
+    std::string why;
+};
+
+class WindowWhereSdlCannotStart : public testing::TestWithParam<SdlCannotStart> {};
+
+TEST_P(WindowWhereSdlCannotStart, SaysWhy) {
+    Xvfb server(640, 480);
+    std::vector<std::string> env = som::test::on_display(server.display());
+    env.insert(env.end(), GetParam().env.begin(), GetParam().env.end());
+    Probe probe("probe-no-sdl", env, GetParam().limits);
+    const ExitStatus status = probe.exit_status();
+    EXPECT_TRUE(status.exited(3)) << status.describe() << "\n" << probe.output();
+    EXPECT_EQ(probe.errors(), "Window creation failed\n" + GetParam().why + "\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, WindowWhereSdlCannotStart,
+    testing::Values(SdlCannotStart{"UnknownDriver", {"SDL_VIDEODRIVER=garbage"}, {}, "garbage not available"},
+                    // The descriptors of the standard streams, the look at the display and
+                    // one more: too few for SDL's two connections.
+                    SdlCannotStart{"FiveDescriptors", {}, {{RLIMIT_NOFILE, 5}},
+                                   "Too few file descriptors are left for SDL's connections to the display"}),
+    [](const testing::TestParamInfo<SdlCannotStart>& info) { return info.param.name; });
+
+// --- A bare server (no -noreset, no other client), as a script's own Xvfb is: it resets as
+// its last client leaves and cuts off whoever connects meanwhile.
+
+constexpr som::test::XvfbOptions bare{.keeps_state_without_clients = false, .logs_connections = true};
+
+// Start after start, the window opens, and the server's log shows a client connected all
+// through each start-up: its look at the display is there until SDL has its own.
+TEST(WindowOnABareServer, OpensEveryTimeAndNeverLeavesTheServerWithoutAClient) {
+    Xvfb server(800, 600, bare);
+    constexpr int starts = 30;
+    int opened = 0, left_alone = 0;
+    for (int start = 0; start < starts; ++start) {
+        SCOPED_TRACE(start);
+        // The last start's clients gone from the log first, so that this one's begins clean.
+        for (const auto until = Clock::now() + wait_limit;
+             som::test::count_clients(server.log()).connected != 0 && Clock::now() < until;)
+            std::this_thread::sleep_for(5ms);
+        const std::size_t before = server.log().size();
+        Probe probe("probe-bare", som::test::on_display(server.display()));
+        const auto open = probe.line("open ");
+        EXPECT_TRUE(open) << probe.errors();
+        const std::string log = server.log().substr(before);
+        const som::test::ClientCount clients = som::test::count_clients(log);
+        EXPECT_FALSE(clients.ever_left_without_any) << "the server was without a client during the start-up:\n" << log;
+        EXPECT_GE(clients.connected, 1) << log;
+        opened += open.has_value();
+        left_alone += clients.ever_left_without_any;
+        probe.send("exit");
+        EXPECT_TRUE(probe.exit_status().exited(0));
+    }
+    RecordProperty("starts", starts);
+    RecordProperty("windows opened", opened);
+    RecordProperty("start-ups that left the server without a client", left_alone);
+}
+
+// The server killed at moments spread over the start-up: the window opens (and then learns
+// of the loss), or the start-up fails and says why, never with an empty reason or one that
+// says nothing.
+TEST(WindowOnABareServer, KilledDuringTheStartUpEitherOpensOrSaysWhy) {
+    int opened = 0, failed = 0;
+    for (int delay_ms = 0; delay_ms <= 84; delay_ms += 6) {
+        SCOPED_TRACE(delay_ms);
+        Xvfb server(800, 600, bare);
+        Probe probe("probe-killed", som::test::on_display(server.display()));
+        std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms));
+        server.kill();
+        if (probe.line("open ", 5s)) {
+            ++opened;
+            EXPECT_TRUE(probe.line("dead")) << "the loss went unnoticed:\n" << probe.output() << probe.errors();
+            probe.send("exit");
+            const ExitStatus end = probe.exit_status();
+            EXPECT_TRUE(end.exited(0)) << end.describe() << "\n" << probe.errors();
+            continue;
+        }
+        ++failed;
+        const ExitStatus end = probe.exit_status();
+        EXPECT_TRUE(end.exited(3)) << end.describe() << "\n" << probe.output() << probe.errors();
+        const std::string& errors = probe.errors();
+        const std::string head = "Window creation failed\n";
+        ASSERT_TRUE(errors.starts_with(head) && errors.ends_with("\n")) << errors;
+        const std::string why = errors.substr(head.size(), errors.size() - head.size() - 1);
+        EXPECT_FALSE(why.empty()) << "an empty reason";
+        EXPECT_EQ(why.find('\n'), std::string::npos) << errors;
+        EXPECT_NE(why, "SDL gave no reason");
+    }
+    RecordProperty("windows opened before the server died", opened);
+    RecordProperty("start-ups that failed, each with a reason", failed);
+}
 
 // --- The screen's depth: the window finds a visual SDL can draw on by itself.
 

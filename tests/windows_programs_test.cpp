@@ -271,48 +271,9 @@ TEST(WindowsProgramWithoutDisplay, SaysWhyAndEndsWithStatus1) {
     EXPECT_EQ(std::count(o.err.begin(), o.err.end(), '\n'), 3) << o.err;
 }
 
-// ---- The run-time error -------------------------------------------------------------------
+// ---- The run-time error (every fault's report: windows_fault_test) -------------------------
 
 const std::regex report(R"(Runtime error (\d+) at 0x[0-9A-F]{8}\n(  0x[0-9A-F]{8}\n)+\n)");
-
-TEST(WindowsRuntimeError, ReportAndStatusForEveryNumber) {
-    SOM_SKIP_WITHOUT_WINE();
-    for (int number : {201, 215, 200, 207, 205, 202}) {
-        SCOPED_TRACE(number);
-        const Outcome r = run_shell(wine_command("runtime_error_probe", std::to_string(number)));
-        EXPECT_EQ(r.status, number) << r.err;  // the report is written as it is: LF alone
-        std::smatch m;
-        ASSERT_TRUE(std::regex_match(r.out, m, report)) << r.out;
-        EXPECT_EQ(m[1].str(), std::to_string(number));
-        EXPECT_EQ(r.err, "") << "no word of Windows' own";
-    }
-}
-
-// The report's addresses are offsets from the executable's base: the same from run to run,
-// and the fault's leads addr2line to the function that failed.
-TEST(WindowsRuntimeError, AddressesAreTheSameFromRunToRunAndNameTheFault) {
-    SOM_SKIP_WITHOUT_WINE();
-    const std::string probe = test::windows_exe("runtime_error_probe");
-    const Outcome base = run_shell("x86_64-w64-mingw32-objdump -p '" + probe + "' | awk '$1 == \"ImageBase\" { print $2 }'");
-    ASSERT_EQ(base.status, 0);
-    const unsigned long long image_base = std::stoull(base.out, nullptr, 16);
-    const struct {
-        int number;
-        const char* function;
-    } cases[] = {{201, "fail_with"}, {207, "fail_with"}, {202, "overflow_the_stack"}};
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.number);
-        const Outcome first = run_shell(wine_command("runtime_error_probe", std::to_string(c.number)));
-        const Outcome second = run_shell(wine_command("runtime_error_probe", std::to_string(c.number)));
-        EXPECT_EQ(first.out, second.out);
-        const auto at = first.out.find("0x");
-        ASSERT_NE(at, std::string::npos) << first.out;
-        char address[32];
-        std::snprintf(address, sizeof address, "0x%llx", image_base + std::stoull(first.out.substr(at + 2, 8), nullptr, 16));
-        const Outcome where = run_shell("x86_64-w64-mingw32-addr2line -f -C -i -e '" + probe + "' " + address);
-        EXPECT_NE(where.out.find(c.function), std::string::npos) << where.out;
-    }
-}
 
 // As a program meets it: the console set up, the window open. The window goes, the
 // console's terminal is given back, the report follows on standard output; on the
@@ -323,11 +284,11 @@ TEST_F(WindowsProgram, ARunTimeErrorTakesTheWindowDownAndReports) {
     test::Fd out(::open((dir / "out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644));
     ASSERT_GE(out.fd, 0);
     test::PtyOptions options;
-    options.argv = under_wine("runtime_error_probe", {"201", "--window"});
+    options.argv = under_wine("fault_probe", {"--window", "index_out_of_range"});
     options.env = env();
     options.stdout_fd = out.fd;
     ASSERT_TRUE(program.start(options)) << program.error();
-    const auto found = x.find_window("runtime_error_probe", 30s);
+    const auto found = x.find_window("fault_probe", 30s);
     ASSERT_TRUE(found);
     ASSERT_TRUE(program.write("k"));
     const auto status = program.wait_exit(20s);
@@ -338,7 +299,7 @@ TEST_F(WindowsProgram, ARunTimeErrorTakesTheWindowDownAndReports) {
     EXPECT_TRUE(std::regex_match(written, report)) << written;
 
     PtySession deep;
-    ASSERT_TRUE(deep.start(under_wine("runtime_error_probe", {"201", "--deep"}), env())) << deep.error();
+    ASSERT_TRUE(deep.start(under_wine("fault_probe", {"index_out_of_range_deep"}), env())) << deep.error();
     EXPECT_TRUE(deep.wait_exit(20s).exited(201));
     int addresses = 0;  // the console draws the report with cursor moves between the words
     for (auto at = deep.output().find("0x"); at != std::string::npos; at = deep.output().find("0x", at + 1)) ++addresses;

@@ -1,97 +1,113 @@
-// The page around the programs: the chooser, the canvas, the console and the keys.
-// The programs themselves run in WebAssembly (SomModule), one fresh instance per run, as
-// a program is one process on the desktop.
+// The page around the programs: the chooser, and the run view (the canvas, what the
+// program is doing, the button and the console, the run's seed and link, the words on
+// the program). The programs run in a Web Worker (web/worker.js, started by web/head.js);
+// the page's thread only shows what the worker posts, and never computes.
+//
+// A run is started from one object, { program, seed, width, height }, and reports what it
+// does as messages (canvas, paint, activity, pause, resumed, line, enter, ended, report);
+// the side column is a list of panels, to which more (a panel of the constants, a plot of
+// the errors by step) can be added beside the console.
 'use strict';
 
-const what = {
-  planeanim: 'A 10 × 10 lattice unfolding over a disk, shown every third step.',
-  planeskew: 'A 10 × 10 lattice on a disk whose right half gets four inputs in five.',
-  planegauss: 'A 10 × 10 lattice on a Gaussian cloud: no edge, so it spreads as wide as the cloud.',
-  solidanim: 'A 10 × 10 lattice in a ball, seen from above, colour for depth, animated.',
-  solidfit: 'A 10 × 10 lattice curled through a ball after 10000 steps.',
-  tessfour: 'Four neurons on a disk, then the disk painted by the nearest neuron.',
-  tessnine: 'Nine neurons on a disk, then their nine regions painted.',
-  chainanim: 'A chain of 40 winding through a disk, then random points in the colour of their link.',
-};
-
 const $ = (id) => document.getElementById(id);
-const params = new URLSearchParams(location.search);
-const status = $('status');
-const consoleView = $('console');
+const names = Object.keys(somPrograms);
 
-// What the running program (wasm) calls.
+// What the page knows of the run, and what tests read (window.somPage).
 const somPage = {
-  module: null,
-  name: '',
-  lines: [],
-  pauseTimes: [],  // ms from the page's load to each pause
-  typeAhead: '',   // keys typed before the program's module was ready
+  run: null,          // { program, seed, width, height }
+  worker: null,
+  activity: null,     // the latest the program reported
+  paused: 0,          // the pause shown, 0 when none
+  lines: [],          // the console's finished lines
+  pauseTimes: [],     // ms from the page's load to each pause shown
+  computeMs: [],      // ms of the worker's own time from the start of the training to each pause
+  weightsWaiting: [],
 
-  openCanvas(width, height) {
-    const canvas = $('canvas');
-    canvas.width = width;
-    canvas.height = height;
-    canvas.style.width = `${width}px`;
-    canvas.style.height = `${height}px`;
-    this.context = canvas.getContext('2d');
-    this.context.fillStyle = '#000';
-    this.context.fillRect(0, 0, width, height);
-  },
-
-  paint(rgba, x, y, width, height) {
-    this.context.putImageData(new ImageData(rgba, width, height), x, y);
-  },
-
-  activity(text) {
-    document.title = `${this.name} — ${text}`;
-    status.textContent = text;
-    document.body.dataset.activity = text;
-  },
-
-  pause(number) {
-    document.body.dataset.pause = String(number);
-    this.pauseTimes.push(performance.now());
-  },
-
-  // The line being typed, and where its cursor is (in characters).
-  consoleLine(text, cursor) {
-    const chars = Array.from(text);
-    consoleView.replaceChildren(...this.lines.map((l) => l + '\n'));
-    consoleView.append(chars.slice(0, cursor).join(''));
-    const under = document.createElement('span');
-    under.className = 'cursor';
-    under.textContent = cursor < chars.length ? chars[cursor] : ' ';
-    consoleView.append(under, chars.slice(cursor + 1).join(''));
-  },
-
-  consoleEnter(text) {
-    this.lines.push(text);
-    if (this.lines.length > 4 && !this.reporting) this.lines.shift();
-    this.consoleLine('', 0);
-  },
-
-  ended() {
-    finished('ended');
-  },
-
-  // A run-time error's report, whole: the console grows to hold it.
-  report(text) {
-    status.textContent = `${this.name} stopped with a run-time error`;
-    document.title = `${this.name} — run-time error`;
-    this.reporting = true;
-    consoleView.style.height = 'auto';
-    for (const line of text.replace(/\n+$/, '').split('\n')) this.consoleEnter(line);
-    finished('error');
+  // The weights as somrun writes them, once the run has ended.
+  weights() {
+    return new Promise((resolve) => {
+      this.weightsWaiting.push(resolve);
+      this.worker.postMessage({ type: 'weights' });
+    });
   },
 };
 window.somPage = somPage;
 
-// A key as the bytes a terminal would send for it; null for keys a terminal sends nothing
-// for (Shift alone) and for the browser's own shortcuts.
+// --- The canvas: its backing pixels are exactly the program's; it is shown scaled.
+
+const canvas = $('canvas');
+const context = canvas.getContext('2d');
+let actualPixels = false;
+
+function fitCanvas() {
+  if (!somPage.run) return;
+  const wide = matchMedia('(min-width: 900px)').matches;
+  const page = document.documentElement.clientWidth;
+  const top = $('frame').getBoundingClientRect().top + window.scrollY;
+  const below = $('view').offsetHeight + 24;
+  // Beside the side column (22rem at least), inside the page's margins and the gap (1rem each).
+  const space = wide
+    ? { width: page - 32 - 16 - 352, height: window.innerHeight - top - below }
+    // One column: the canvas as wide as the page, and the status and button still in view.
+    : { width: page - 32, height: window.innerHeight - top - below - 110 };
+  space.height = Math.max(space.height, 160);
+  const { scale, sharp } = somRules.display(canvas.width, canvas.height, space,
+                                            window.devicePixelRatio || 1, actualPixels);
+  canvas.style.width = `${canvas.width * scale}px`;
+  canvas.style.height = `${canvas.height * scale}px`;
+  canvas.classList.toggle('sharp', sharp);
+  $('frame').style.maxHeight = actualPixels ? `${Math.max(space.height, 160)}px` : '';
+}
+addEventListener('resize', fitCanvas);
+
+$('actual').addEventListener('click', () => {
+  actualPixels = !actualPixels;
+  $('actual').setAttribute('aria-pressed', String(actualPixels));
+  $('actual').textContent = actualPixels ? 'Fit to the page' : 'Actual pixels';
+  fitCanvas();
+});
+
+// The PNG of the backing pixels, exactly the picture.
+$('save').addEventListener('click', () => {
+  const { program, seed, width, height } = somPage.run;
+  const at = somPage.paused ? `-pause-${somPage.paused}` : '';
+  canvas.toBlob((blob) => {
+    const link = document.createElement('a');
+    link.href = URL.createObjectURL(blob);
+    link.download = `${program}-seed-${seed}-${width}x${height}${at}.png`;
+    document.body.append(link);
+    link.click();
+    link.remove();
+    setTimeout(() => URL.revokeObjectURL(link.href), 60000);
+  }, 'image/png');
+});
+
+// --- The console: a line editor in the worker; the page sends keys as a terminal would.
+
+const consoleBox = $('console-box');
+const consoleView = $('console');
+const keys = $('keys');
+
+function showLine(text, cursor) {
+  const chars = Array.from(text);
+  consoleView.replaceChildren(...somPage.lines.map((l) => l + '\n'));
+  consoleView.append(chars.slice(0, cursor).join(''));
+  const under = document.createElement('span');
+  under.className = 'cursor';
+  under.textContent = cursor < chars.length ? chars[cursor] : ' ';
+  consoleView.append(under, chars.slice(cursor + 1).join(''));
+}
+
+function sendKeys(bytes) {
+  if (somPage.worker && bytes) somPage.worker.postMessage({ type: 'keys', bytes });
+}
+
+// A key as the bytes a terminal sends for it; null for keys that are not the console's
+// (Tab and Shift+Tab move the focus on, the browser's shortcuts stay the browser's).
 function keyBytes(event) {
-  if (event.ctrlKey || event.metaKey || event.altKey) return null;
+  if (event.ctrlKey || event.metaKey || event.altKey || event.isComposing) return null;
   const named = {
-    Enter: '\r', Backspace: '\x7f', Escape: '\x1b', Tab: '\t',
+    Enter: '\r', Backspace: '\x7f', Escape: '\x1b',
     Home: '\x1b[H', End: '\x1b[F', ArrowLeft: '\x1b[D', ArrowRight: '\x1b[C',
     ArrowUp: '\x1b[A', ArrowDown: '\x1b[B', Delete: '\x1b[3~', Insert: '\x1b[2~',
     PageUp: '\x1b[5~', PageDown: '\x1b[6~',
@@ -102,106 +118,471 @@ function keyBytes(event) {
   return null;
 }
 
-function sendKeys(bytes) {
-  if (somPage.module) somPage.module.ccall('som_keys', null, ['string'], [bytes]);
-  else somPage.typeAhead += bytes;
-}
-
-consoleView.addEventListener('keydown', (event) => {
+keys.addEventListener('keydown', (event) => {
   const bytes = keyBytes(event);
   if (bytes === null) return;
   event.preventDefault();
   sendKeys(bytes);
 });
-
-consoleView.addEventListener('paste', (event) => {
+// An on-screen keyboard types into the hidden field, often without telling which key:
+// what it typed is taken from there, and the field set back to one blank, which its
+// Backspace can delete (an empty field gets no word of a Backspace).
+const blank = ' ';
+const resetKeys = () => {
+  keys.value = blank;
+  keys.setSelectionRange(blank.length, blank.length);  // what is typed comes after it
+};
+const typed = () => {
+  const text = keys.value.startsWith(blank) ? keys.value.slice(blank.length) : keys.value;
+  resetKeys();
+  return text.replace(/\r?\n/g, '\r');
+};
+resetKeys();
+keys.addEventListener('input', (event) => {
+  if (event.isComposing) return;
+  if (event.inputType === 'deleteContentBackward') {
+    resetKeys();
+    sendKeys('\x7f');
+  } else {
+    sendKeys(typed());
+  }
+});
+keys.addEventListener('compositionend', () => sendKeys(typed()));
+keys.addEventListener('paste', (event) => {
   event.preventDefault();
   sendKeys(event.clipboardData.getData('text').replace(/\r?\n/g, '\r'));
 });
+keys.addEventListener('focus', () => {
+  consoleBox.classList.add('focused');
+  resetKeys();
+});
+keys.addEventListener('blur', () => consoleBox.classList.remove('focused'));
+// A click on the canvas gives the keys back to the console; a tap does not, so that no
+// on-screen keyboard opens over the picture.
+canvas.addEventListener('pointerup', (event) => {
+  if (event.pointerType === 'mouse') keys.focus({ preventScroll: true });
+});
+const touchFirst = matchMedia('(hover: none) and (pointer: coarse)').matches;
 
-function repaint() {
-  if (somPage.module) somPage.module._som_repaint();
-  requestAnimationFrame(repaint);
+// --- The button: at a pause it does what Enter does; while chainanim paints, it stops
+// the painting with a key, as any key in the console would (a space: the line's first
+// character, as typed).
+
+const go = $('go');
+let goKey = null;
+go.addEventListener('click', () => sendKeys(goKey));
+
+function offer(label, key) {
+  goKey = key;
+  go.textContent = label;
+  go.disabled = key === null;
 }
 
-function finished(how) {
-  document.body.dataset.state = how;
-  $('ended').hidden = false;
-  if (how === 'ended') {
-    status.textContent = `${somPage.name} has ended`;
-    document.title = `${somPage.name} — ended`;
+const capitalised = (text) => text.charAt(0).toUpperCase() + text.slice(1);
+
+// --- What the program is doing.
+
+const statusLine = $('status');
+const bar = $('bar');
+const meter = $('meter');
+const plural = (n, word) => `${n} ${word}${n === 1 ? '' : 's'}`;
+
+function setStatus(text) {
+  if (statusLine.textContent !== text) statusLine.textContent = text;
+}
+
+function describeCanvas(what) {
+  canvas.setAttribute('aria-label', `${somPage.run.program}: ${what}`);
+}
+
+function showActivity(a) {
+  const { program } = somPage.run;
+  const first = !somPage.activity || somPage.activity.kind !== a.kind;
+  somPage.activity = a;
+  document.title = `${program} — ${a.text}`;
+  document.body.dataset.activity = a.text;
+  const words = somPrograms[program];
+  const what = words.legend === 'depth' ? 'the lattice seen from above, coloured by depth'
+    : words.legend === 'chain' ? 'the chain' : 'the lattice';
+  switch (a.kind) {
+    case 'training':
+      if (first) {
+        somPage.trainingAt = a.at;
+        delete meter.dataset.done;
+        setStatus(`Training: ${plural(a.of, 'step')}`);
+        offer('Training…', null);
+        describeCanvas(`${what}, training`);
+      }
+      bar.max = a.of;
+      bar.value = a.count;
+      meter.textContent = `step ${a.count} of ${a.of} · rate ${a.rate.toPrecision(3)} · width ${a.width.toPrecision(3)}`;
+      break;
+    case 'pause':
+      bar.value = bar.max;
+      if (meter.dataset.done) meter.textContent = meter.dataset.done;
+      setStatus(`Pause ${a.count} of ${a.of}: Enter or the button will ${a.then}.`);
+      offer(a.then === 'end' ? 'End the program' : capitalised(a.then), '\r');
+      break;
+    case 'painting_regions':
+      bar.removeAttribute('value');
+      meter.textContent = 'every point of the disk, column by column';
+      meter.dataset.done = 'every point of the disk painted';
+      setStatus('Painting the regions…');
+      offer('Painting…', null);
+      describeCanvas('the disk being painted, each point in the colour of its nearest neuron');
+      break;
+    case 'painting_points':
+      bar.removeAttribute('value');
+      meter.textContent = `${a.count} points painted`;
+      if (first) {
+        setStatus('Painting random points: press a key in the console, or the button, to stop (Enter also ends the program).');
+        offer('Stop painting', ' ');
+        describeCanvas('random points of the disk being painted in the colour of their nearest link of the chain');
+      }
+      break;
   }
 }
 
-// The canvas as large as the page allows below the header, above the console.
-function canvasSize() {
-  const given = /^(\d+)x(\d+)$/.exec(params.get('size') || '');
-  if (given) return [Number(given[1]), Number(given[2])];
-  const top = $('run').getBoundingClientRect().top + window.scrollY;
-  const width = document.documentElement.clientWidth - 32;
-  const height = window.innerHeight - top - consoleView.offsetHeight - 24;
-  return [Math.max(1, Math.min(width, 16384)), Math.max(1, Math.min(height, 16384))];
+const pauseWords = {
+  tess: ['the trained lattice on the disk', 'the disk painted in one colour per neuron: each neuron’s region',
+         'the regions with the lattice drawn over them'],
+  chain: ['the trained chain on the disk', 'random points painted in the colour of their nearest link, the chain over them'],
+};
+
+function showPause(number) {
+  const words = somPrograms[somPage.run.program];
+  const said = words.legend === 'regions' ? pauseWords.tess[number - 1]
+    : words.legend === 'chain' ? pauseWords.chain[number - 1]
+    : words.legend === 'depth' ? 'the trained lattice seen from above, each segment coloured by its depth'
+    : 'the trained lattice';
+  describeCanvas(`${said}${words.legend === 'lines' && somPage.run.program !== 'planegauss' ? ', in the disk’s outline' : ''}`);
+  somPage.paused = number;
+  somPage.pauseTimes.push(performance.now());
+  // Marked for tests only once the picture has been shown: the pixels are on the canvas
+  // already (the worker posts them before the pause), and a frame has been drawn since.
+  requestAnimationFrame(() => {
+    if (somPage.paused === number) document.body.dataset.pause = String(number);
+  });
 }
 
-async function run(name) {
-  somPage.name = name;
+function ended(how) {
+  document.body.dataset.state = how;
+  $('ended').hidden = false;
+  offer(how === 'ended' ? 'Ended' : 'Stopped', null);
+  bar.value = bar.max;
+  if (how === 'ended') {
+    setStatus(`${somPage.run.program} has ended.`);
+    document.title = `${somPage.run.program} — ended`;
+  }
+}
+
+function onMessage({ data: m }) {
+  switch (m.type) {
+    case 'canvas':
+      canvas.width = m.width;
+      canvas.height = m.height;
+      context.fillStyle = '#000';
+      context.fillRect(0, 0, m.width, m.height);
+      fitCanvas();
+      break;
+    case 'paint':
+      context.putImageData(new ImageData(new Uint8ClampedArray(m.rgba.buffer), m.width, m.height), m.x, m.y);
+      break;
+    case 'activity':
+      showActivity(m);
+      break;
+    case 'pause':
+      if (somPage.trainingAt !== undefined) somPage.computeMs.push(m.at - somPage.trainingAt);
+      showPause(m.number);
+      break;
+    case 'resumed':
+      somPage.paused = 0;
+      delete document.body.dataset.pause;
+      offer(go.textContent, null);
+      break;
+    case 'line':
+      showLine(m.text, m.cursor);
+      break;
+    case 'enter':
+      somPage.lines.push(m.text);
+      if (somPage.lines.length > 4 && !somPage.reporting) somPage.lines.shift();
+      showLine('', 0);
+      break;
+    case 'ended':
+      ended('ended');
+      break;
+    case 'report':
+      // A run-time error's report, whole: the console grows to hold it.
+      setStatus(`${somPage.run.program} stopped with a run-time error.`);
+      document.title = `${somPage.run.program} — run-time error`;
+      somPage.reporting = true;
+      consoleView.style.height = 'auto';
+      somPage.lines.push(...m.text.replace(/\n+$/, '').split('\n'));
+      showLine('', 0);
+      ended('error');
+      break;
+    case 'weights':
+      somPage.weightsWaiting.shift()(m.text);
+      break;
+    case 'unknown':
+      // Names are checked before a run; a module without the program is told as a name would be.
+      somPage.worker.terminate();
+      showProblems([{ parameter: 'program', message: `program=${somRules.shown(m.program)}: this page has no such program.` }]);
+      showChooser();
+      document.body.dataset.state = 'refused';
+      break;
+    case 'palette':
+      somPalette = Array.from({ length: 256 }, (_, i) => m.rgb.slice(3 * i, 3 * i + 3));
+      showLegend();
+      break;
+  }
+}
+
+// --- The words on the program.
+
+function element(tag, text, props = {}) {
+  const e = document.createElement(tag);
+  if (text !== undefined) e.textContent = text;
+  return Object.assign(e, props);
+}
+
+function swatch(rgb, label) {
+  const item = element('span');
+  const box = element('span', '', { className: 'swatch' });
+  box.style.background = `rgb(${rgb.join(',')})`;
+  item.append(box, label);
+  return item;
+}
+
+function strip(colours) {
+  const s = element('div', undefined, { className: 'strip' });
+  for (const rgb of colours) {
+    const c = element('span');
+    c.style.background = `rgb(${rgb.join(',')})`;
+    s.append(c);
+  }
+  return s;
+}
+
+function ends(...labels) {
+  const e = element('div', undefined, { className: 'ends' });
+  e.append(...labels.map((l) => element('span', l)));
+  return e;
+}
+
+// The colours as the programs draw them: the canvas's palette entries, which the worker
+// sends as it starts.
+let somPalette = null;
+
+function showLegend() {
+  const program = somPage.run.program;
+  if (somPalette && $('legend')) $('legend').replaceChildren(legend(somPrograms[program].legend, program));
+}
+
+function legend(kind, program) {
+  const p = (i) => somPalette[i];
+  const box = element('div');
+  const outline = program !== 'planegauss';
+  if (kind === 'lines' || kind === 'regions') {
+    const l = element('div', undefined, { className: 'legend' });
+    l.append(swatch(p(15), 'the lattice: a line between every two neighbouring neurons'));
+    if (outline) l.append(swatch(p(15), somPrograms[program].animated
+      ? 'the outline of the disk (its gaps are where an erased lattice crossed it)' : 'the outline of the disk'));
+    box.append(l);
+  }
+  if (kind === 'regions') {
+    const count = somPrograms[program].XNEUR * somPrograms[program].YNEUR;
+    box.append(element('p', 'The regions: each neuron has its own colour, counted row by row along the lattice (I, J); a point takes the colour of the neuron nearest to it.'));
+    const l = element('div', undefined, { className: 'legend' });
+    const side = somPrograms[program].YNEUR;
+    for (let n = 1; n <= count; n++)
+      l.append(swatch(p(n), `${n}: neuron (${Math.ceil(n / side)}, ${(n - 1) % side + 1})`));
+    box.append(l);
+  }
+  if (kind === 'depth') {
+    box.append(element('p', 'Colour is depth: each segment takes the mean of its two neurons’ third weight (W3), from −300 (the far side of the ball) through 0 (its middle) to +300 (the near side).'));
+    box.append(strip(Array.from({ length: 21 }, (_, i) => p(20 + i))), ends('−300: dark grey', '0: light grey', '+300: red'));
+    if (outline) box.append(element('p', somPrograms[program].animated
+      ? 'The white circle is the ball’s outline; its gaps are where an erased lattice crossed it.'
+      : 'The white circle is the ball’s outline.'));
+  }
+  if (kind === 'chain') {
+    const l = element('div', undefined, { className: 'legend' });
+    l.append(swatch(p(15), 'the chain, and the disk’s outline (its gaps are where an erased chain crossed it)'));
+    box.append(l);
+    box.append(element('p', 'After the training each painted point takes the colour of its nearest neuron, in the order of the chain:'));
+    box.append(strip(Array.from({ length: 40 }, (_, i) => p(51 + i))), ends('neuron 1', 'neuron 20', 'neuron 40'));
+  }
+  return box;
+}
+
+function showAbout(program) {
+  const words = somPrograms[program];
+  const about = $('about');
+  const table = element('table');
+  const row = (name, value, meaning) => {
+    const tr = element('tr');
+    tr.append(element('td', name), element('td', value), element('td', meaning));
+    table.append(tr);
+  };
+  row('XNEUR × YNEUR', `${words.XNEUR} × ${words.YNEUR}`, 'neurons along each side of the lattice');
+  row('steps', String(words.STEPS), 'training steps, one random input each');
+  for (const [name, value, meaning] of somSchedule) row(name, value, meaning);
+  about.replaceChildren(
+    element('h2', `What ${program} shows`), element('p', words.about),
+    element('h2', 'Its constants'),
+    element('p', `The inputs: ${words.inputs}. The lattice is shown ${words.shown}.`), table,
+    element('h2', 'What the colours mean'), element('div', undefined, { id: 'legend' }));
+  showLegend();
+}
+
+// --- Runs.
+
+function randomSeed() {
+  return crypto.getRandomValues(new Uint32Array(1))[0];
+}
+
+function start(run) {
+  // The worker first: it compiles the module while the page gets ready.
+  if (somPage.worker) somPage.worker.terminate();
+  const worker = somWorkers.take();
+  somPage.worker = worker;
+  worker.onmessage = onMessage;
+  worker.postMessage({ type: 'run', ...run });
+  somPage.run = run;
+  somPage.activity = null;
+  somPage.paused = 0;
   somPage.lines = [];
   somPage.reporting = false;
-  consoleView.style.height = '';
   somPage.pauseTimes = [];
-  somPage.module = null;
+  somPage.computeMs = [];
+  somPage.trainingAt = undefined;
+  somPage.weightsWaiting = [];
+  document.body.dataset.state = 'running';
+  delete document.body.dataset.pause;
+  delete document.body.dataset.activity;
   $('chooser').hidden = true;
   $('run').hidden = false;
   $('ended').hidden = true;
-  document.body.dataset.state = 'running';
-  delete document.body.dataset.pause;
-  consoleView.focus();
-  somPage.consoleLine('', 0);
+  $('crumb').textContent = `› ${run.program}`;
+  consoleView.style.height = '';
+  meter.textContent = '';
+  bar.value = 0;
+  setStatus(`Starting ${run.program}…`);
+  offer('Training…', null);
+  showLine('', 0);
 
-  const module = await SomModule();
-  somPage.module = module;
-  sendKeys(somPage.typeAhead);
-  somPage.typeAhead = '';
-  const seedText = params.get('seed');
-  const seed = seedText !== null && /^\d+$/.test(seedText) ? Number(seedText) : Date.now() % 4294967296;
-  const [width, height] = canvasSize();
-  // The run goes on whenever the program waits; its end calls somPage.ended().
-  const found = somPage.module.ccall('som_run', 'number',
-      ['string', 'number', 'number', 'number'], [name, seed, width, height], { async: true });
-  if (await found === 0) {
-    status.textContent = `There is no program called “${name}”.`;
-    showChooser();
+  const link = somRules.runLink(location.href, run);
+  $('seed').textContent = String(run.seed);
+  $('link').value = link;
+  try {
+    history.replaceState(null, '', link);
+  } catch {
+    // Some browsers refuse to change a file's address: the link above still repeats the run.
   }
+  document.title = run.program;
+
+  // The words in a task of their own, and the keys to the console once the view has
+  // been laid out (a focus lays the page out at once): no task of the page is long.
+  setTimeout(() => showAbout(run.program));
+  if (!touchFirst) requestAnimationFrame(() => setTimeout(() => keys.focus({ preventScroll: true })));
 }
+
+$('again').addEventListener('click', () => start({ ...somPage.run }));
+$('fresh').addEventListener('click', () => start({ ...somPage.run, seed: randomSeed() }));
+$('choose').addEventListener('click', () => { location.search = ''; });
+$('copy').addEventListener('click', async () => {
+  try {
+    await navigator.clipboard.writeText($('link').value);
+    $('copy').textContent = 'Copied';
+  } catch {
+    $('link').select();
+    $('copy').textContent = 'Selected: copy it';
+  }
+  setTimeout(() => { $('copy').textContent = 'Copy link'; }, 2000);
+});
+
+// --- The chooser, each program's first pause drawn by the engine as the page loads.
 
 function showChooser() {
+  document.body.dataset.state = 'choosing';
   $('run').hidden = true;
-  const chooser = $('chooser');
-  chooser.hidden = false;
-  if (chooser.childElementCount) return;
-  for (const name of Object.keys(somPictures)) {
-    const card = document.createElement('a');
-    card.href = `?program=${name}`;
-    const picture = document.createElement('img');
-    picture.src = somPictures[name];
-    picture.alt = `${name} at its first pause`;
-    const title = document.createElement('b');
-    title.textContent = name;
-    card.append(picture, title, what[name] || '');
-    chooser.append(card);
+  $('chooser').hidden = false;
+  const worker = somWorkers.take();
+  worker.postMessage({ type: 'pictures', width: 601, height: 601,
+                       programs: names.map((program) => ({ program, seed: somPrograms[program].seed })) });
+  const cards = $('cards');
+  const thumbs = {};
+  for (const name of names) {
+    const card = element('a', undefined, { href: `?program=${name}` });
+    const thumb = element('canvas', undefined, { width: 1, height: 1 });
+    thumb.setAttribute('role', 'img');
+    thumb.setAttribute('aria-label', `${name} at its first pause`);
+    thumbs[name] = thumb;
+    card.append(thumb, element('b', name), somPrograms[name].line);
+    cards.append(card);
   }
+  let left = names.length;
+  worker.onmessage = ({ data: m }) => {
+    if (m.type !== 'picture') return;
+    drawThumbnail(thumbs[m.program], m);
+    if (--left === 0) {
+      worker.terminate();
+      document.body.dataset.pictures = 'drawn';
+    }
+  };
 }
 
-$('again').addEventListener('click', () => run(somPage.name));
-$('choose').addEventListener('click', () => { location.search = ''; });
+// Shrunk by halves first, each half the mean of four pixels, so that thin lines stay
+// whole lines, not dots.
+function drawThumbnail(thumb, { width, height, rgba }) {
+  let image = document.createElement('canvas');
+  image.width = width;
+  image.height = height;
+  image.getContext('2d').putImageData(new ImageData(new Uint8ClampedArray(rgba.buffer), width, height), 0, 0);
+  const want = Math.max(1, Math.round(thumb.clientWidth * (window.devicePixelRatio || 1)));
+  while (image.width / 2 >= want) {
+    const half = document.createElement('canvas');
+    half.width = Math.ceil(image.width / 2);
+    half.height = Math.ceil(image.height / 2);
+    const c = half.getContext('2d');
+    c.imageSmoothingQuality = 'high';
+    c.drawImage(image, 0, 0, half.width, half.height);
+    image = half;
+  }
+  thumb.width = image.width;
+  thumb.height = image.height;
+  thumb.getContext('2d').drawImage(image, 0, 0);
+  thumb.dataset.drawn = `${width}x${height}`;
+  thumb.picture = rgba;  // the picture as drawn, for tests
+}
 
-if (typeof WebAssembly !== 'object') {
-  status.textContent = 'This browser cannot run WebAssembly, which the programs need: please open the page in a current browser.';
-} else {
-  requestAnimationFrame(repaint);
-  if (params.get('program')) run(params.get('program'));
-  else {
-    status.textContent = 'Choose a program.';
-    showChooser();
+function showProblems(problems) {
+  const box = $('problems');
+  box.replaceChildren(element('p', 'The page’s address asks for something it cannot do, so nothing runs:'),
+                      ...problems.map((p) => element('p', p.message)));
+  box.hidden = false;
+  document.body.dataset.problems = problems.map((p) => p.parameter).join(' ');
+}
+
+// After the page's parsing, in a task of its own: no task of the page's thread is long.
+function begin() {
+  if (typeof WebAssembly !== 'object' || typeof Worker !== 'function') {
+    const box = $('problems');
+    box.replaceChildren(element('p', 'This browser cannot run WebAssembly in a worker, which the programs need: please open the page in a current browser.'));
+    box.hidden = false;
+    document.body.dataset.state = 'unsupported';
+  } else {
+    const asked = somRules.parseRun(location.search, names);
+    if (asked.problems) {
+      showProblems(asked.problems);
+      showChooser();
+      document.body.dataset.state = 'refused';
+    } else if (asked.program) {
+      start({ ...asked, seed: asked.seed ?? randomSeed() });
+    } else {
+      showChooser();
+    }
   }
 }
+setTimeout(begin);

@@ -1,9 +1,16 @@
-// The host of the web edition: the canvas is an image shown on the page's <canvas>, the
-// console is the page's console element, DELAY sleeps without freezing the page.
+// The hosts of the web edition, which runs in a Web Worker of the page (web/worker.js):
 //
-// The program runs on the page's own thread; whenever it waits (DELAY, a pause) or polls
-// for a key, the page gets the thread back for a moment (asyncify), takes the keys typed
-// meanwhile and repaints what changed.
+//   WebHost       one run of a program for the page's run view. The canvas is an image in
+//                 the worker; what changed is posted to the page as RGBA pixels whenever
+//                 the program waits or reports, so the page's thread never computes.
+//                 The console's keys come from the page as bytes; DELAY and the pauses
+//                 sleep without blocking the worker's messages (asyncify).
+//   post_picture  the canvas as it stands, posted whole: a program's picture for the
+//                 chooser, drawn by an in-memory host (memory_host.h).
+//
+// What is posted (the page's side is web/page.js): the canvas's size, pixels, what the
+// program is doing (its words and numbers, every few dozen milliseconds while it trains
+// or paints), each pause once its picture is posted, the console's line, the end.
 #pragma once
 
 #include <cstdint>
@@ -21,13 +28,17 @@ namespace som {
 
 class WebHost final : public Host {
 public:
+    // What a run is started with, from the page's parameters.
     struct Settings {
         int width = 601;
         int height = 601;
         std::uint32_t seed = 0;
     };
 
-    // The canvas's size and the seed, before the run.
+    // How often the page hears of the training's step and the painted points: often
+    // enough for a live count, seldom enough that posting costs the run nothing.
+    static constexpr double progress_every_ms = 40;
+
     void set_up(Settings settings) { settings_ = settings; }
 
     Canvas* open_canvas() override;
@@ -39,20 +50,30 @@ public:
 
     // Bytes of keys typed on the page, each call whole keys (as a terminal sends them).
     void take_keys(std::string_view bytes);
-    // Puts what changed on the canvas since the last call on the page.
-    void repaint();
+    // Posts what changed on the canvas since the last call.
+    void send_changes();
 
 private:
     void yield(int ms);
+    void send_activity(const Activity& activity);
 
     Settings settings_;
     std::unique_ptr<Canvas> canvas_;
     KeyDecoder decoder_;
     std::vector<Key> decoded_;
     std::deque<Key> keys_;
-    std::vector<std::uint8_t> rgba_;
     double last_yield_ = 0;
     int pauses_ = 0;
+
+    // The long activities' reports: the latest, whether the page has seen it, and how
+    // many steps or points to let pass before the next (grown while reports come quickly).
+    Activity latest_ = Activity::pause(0, 0, "");
+    bool latest_sent_ = true;
+    double last_sent_ = 0, last_report_ = 0;
+    std::int64_t stride_ = 1;
 };
+
+// Posts the whole of `canvas` to the page as the picture of `program`.
+void post_picture(const char* program, const Canvas& canvas);
 
 }  // namespace som

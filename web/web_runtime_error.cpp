@@ -35,10 +35,10 @@ int calling_frames(std::uintptr_t* frames, std::index_sequence<Level...>) {
 }
 
 // Shows the report and stops the program: the exception unwinds the WebAssembly stack
-// back to the page, which has already said what happened.
+// back to the worker's script, and the page has already said what happened.
 EM_JS(void, page_report_and_stop, (const char* report), {
-    somPage.report(UTF8ToString(report));
-    throw 'som: stopped by a run-time error';
+    somWorker.report(UTF8ToString(report));
+    somWorker.stop();
 });
 
 }  // namespace

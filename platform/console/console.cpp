@@ -1,5 +1,6 @@
 #include "platform/console/console.h"
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -10,7 +11,9 @@
 #include <pthread.h>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <termios.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -103,53 +106,14 @@ void end_hook() {
     restore_terminal();
 }
 
-void unblock(int signal) {
-    sigset_t set;
-    sigemptyset(&set);
-    sigaddset(&set, signal);
-    pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
-}
-
-// SIGTSTP: hand the terminal back in its normal mode, stop the default way, and take raw
-// mode again when continued. In an orphaned process group the kernel discards the stop
-// and raise returns at once; raw mode comes back all the same.
-void on_stop_signal(int) {
-    const int saved_errno = errno;
-    restore_terminal();
-    struct sigaction stop {}, mine {};
-    stop.sa_handler = SIG_DFL;
-    sigemptyset(&stop.sa_mask);
-    if (sigaction(SIGTSTP, &stop, &mine) == 0) {
-        raise(SIGTSTP);
-        unblock(SIGTSTP);  // the stop happens here
-        sigaction(SIGTSTP, &mine, nullptr);
-    }
-    apply_raw_if_foreground();
-    errno = saved_errno;
-}
-
-// SIGCONT after any stop (SIGSTOP leaves the settings alone; the shell may have reset
-// them): raw again, if the terminal is ours; a job continued in the background takes it
-// when it next reads a key in the foreground.
-void on_continue(int) {
-    const int saved_errno = errno;
-    apply_raw_if_foreground();
-    errno = saved_errno;
-}
-
-void install(int signal, void (*handler)(int), bool keep_ignored) {
-    struct sigaction old {};
-    if (sigaction(signal, nullptr, &old) != 0) return;
-    // A signal ignored on entry (nohup, a background job of a non-interactive shell)
-    // stays ignored, as the caller meant.
-    if (keep_ignored && old.sa_handler == SIG_IGN) return;
-    struct sigaction action {};
-    action.sa_handler = handler;
-    action.sa_flags = SA_RESTART;
-    sigemptyset(&action.sa_mask);
-    for (int other : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP, SIGCONT})
-        sigaddset(&action.sa_mask, other);
-    sigaction(signal, &action, nullptr);
+// After any stop: raw again if the terminal is ours. Applied even where it is thought in
+// force, since a SIGSTOP cannot be caught and the shell that took the terminal meanwhile
+// has put its own settings back; a job continued in the background takes raw mode when
+// it next reads a key in the foreground.
+void after_continue() {
+    if (!raw_wanted || !in_foreground()) return;
+    raw_applied = 1;  // first, so that a signal arriving in between restores
+    set_settings(raw_settings);
 }
 
 // ---- Shared by both consoles -------------------------------------------------------------
@@ -183,19 +147,90 @@ ReadResult read_some(int fd, char* buffer, std::size_t size, std::size_t& got) {
     return ReadResult::failed;
 }
 
+// ---- A terminal that is not our controlling one ------------------------------------------
+//
+// It sends us no signals: its interrupt and quit keys come as bytes, and the program may
+// not read a key for seconds (a training reads none). A thread of its own reads the
+// terminal as keys are typed, raises the signal such a key stands for, and passes every
+// byte on through a pipe, which the console reads instead of the terminal. The pipe
+// closes at the terminal's end of input; a failed read is kept for the console to report.
+
+int watched_input = -1;             // the pipe's read end, once the thread runs
+std::atomic<int> watch_failure{0};  // the errno of a failed read of the terminal
+
+// The signal an interrupt or quit key stands for, sent to the process as the terminal
+// would have sent it. Where the signal is ignored, the key goes on as a key that edits
+// nothing.
+void act_on_signal_keys(std::string_view bytes) {
+    for (const char byte : bytes) {
+        const auto key = static_cast<cc_t>(byte);
+        if (key == _POSIX_VDISABLE) continue;
+        if (key == interrupt_key) kill(getpid(), SIGINT);
+        if (key == quit_key) kill(getpid(), SIGQUIT);
+    }
+}
+
+void watch_terminal(int out) {
+    sigset_t all;
+    sigfillset(&all);
+    pthread_sigmask(SIG_BLOCK, &all, nullptr);  // the process's signals are the program's
+    char buffer[chunk];
+    for (;;) {
+        std::size_t got = 0;
+        const ReadResult result = read_some(tty, buffer, sizeof buffer, got);
+        if (result == ReadResult::nothing) {
+            wait_readable(tty, -1);
+            continue;
+        }
+        if (result != ReadResult::data) {
+            // EIO is a hang-up, as the end of input is; anything else the console reports.
+            if (result == ReadResult::failed && errno != EIO) watch_failure.store(errno);
+            close(out);
+            return;
+        }
+        act_on_signal_keys({buffer, got});
+        for (std::size_t done = 0; done < got;) {
+            const ssize_t n = write(out, buffer + done, got - done);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) {
+                close(out);
+                return;
+            }
+            done += static_cast<std::size_t>(n);
+        }
+    }
+}
+
+// Starts the thread; false, and the terminal is read directly, where it cannot be had.
+bool start_watching_terminal() {
+    int ends[2];
+    if (pipe2(ends, O_CLOEXEC) != 0) return false;
+    try {
+        std::thread(watch_terminal, ends[1]).detach();
+    } catch (const std::system_error&) {
+        close(ends[0]);
+        close(ends[1]);
+        return false;
+    }
+    watched_input = ends[0];
+    return true;
+}
+
 // ---- Standard input is a terminal -------------------------------------------------------
 
 class TerminalConsole final : public Console {
 public:
     // Echo goes to the terminal: standard output when that is the terminal, otherwise
     // the terminal standard input comes from.
-    TerminalConsole() : echo_fd_(isatty(STDOUT_FILENO) ? STDOUT_FILENO : tty) {}
+    TerminalConsole()
+        : input_(watched_input >= 0 ? watched_input : tty),
+          echo_fd_(isatty(STDOUT_FILENO) ? STDOUT_FILENO : tty) {}
 
     bool key_pressed() override {
         apply_raw_if_foreground();
         // Reading only into an empty queue bounds it; the kernel keeps the rest.
         if (!anything_pending() && (in_foreground() || left_behind())) {
-            pollfd poller{tty, POLLIN, 0};
+            pollfd poller{input_, POLLIN, 0};
             int ready;
             while ((ready = poll(&poller, 1, 0)) < 0)
                 if (errno != EINTR) runtime_error(input_error);
@@ -218,7 +253,7 @@ public:
             }
             // A single key is shown at once; a burst once it has ended.
             if (keys_.empty() && unshown > 1 && unshown < keys_per_redraw && !at_end_ &&
-                wait_readable(tty, burst_gap_ms)) {
+                wait_readable(input_, burst_gap_ms)) {
                 read_input();
                 continue;
             }
@@ -240,9 +275,9 @@ private:
     void read_input() {
         char buffer[chunk];
         std::size_t got = 0;
-        switch (read_some(tty, buffer, sizeof buffer, got)) {
+        switch (read_some(input_, buffer, sizeof buffer, got)) {
             case ReadResult::data:
-                act_on_signal_keys({buffer, got});
+                if (input_ == tty) act_on_signal_keys({buffer, got});
                 decoder_.feed({buffer, got}, decoded_);
                 last_input_ = Clock::now();
                 break;
@@ -253,7 +288,11 @@ private:
                 // hang-up.
                 if (errno != EIO) runtime_error(input_error);
                 [[fallthrough]];
-            case ReadResult::end:  // hung up
+            case ReadResult::end:  // hung up, or the watcher's read failed
+                if (const int failure = watch_failure.load(); failure != 0) {
+                    errno = failure;
+                    runtime_error(input_error);
+                }
                 decoder_.flush(decoded_);
                 at_end_ = true;
                 break;
@@ -261,18 +300,6 @@ private:
                 break;
         }
         take_decoded();
-    }
-
-    // The signal an interrupt or quit key stands for, raised as the terminal would have
-    // sent it. Where the signal is ignored, the key goes on as a key that edits nothing.
-    static void act_on_signal_keys(std::string_view bytes) {
-        if (interrupt_key == _POSIX_VDISABLE && quit_key == _POSIX_VDISABLE) return;
-        for (const char byte : bytes) {
-            const auto key = static_cast<cc_t>(byte);
-            if (key == _POSIX_VDISABLE) continue;
-            if (key == interrupt_key) raise(SIGINT);
-            if (key == quit_key) raise(SIGQUIT);
-        }
     }
 
     void wait_for_keys() {
@@ -289,7 +316,7 @@ private:
             const auto ms = std::chrono::ceil<std::chrono::milliseconds>(left).count();
             timeout_ms = ms > 0 ? static_cast<int>(ms) : 0;
         }
-        if (wait_readable(tty, timeout_ms)) {
+        if (wait_readable(input_, timeout_ms)) {
             read_input();
         } else if (decoder_.pending() && Clock::now() - last_input_ >= escape_wait) {
             decoder_.flush(decoded_);
@@ -329,6 +356,7 @@ private:
     // read stops us, as it stops any background job reading its terminal.
     bool left_behind() const { return getsid(getppid()) != getsid(0); }
 
+    const int input_;  // the terminal, or the pipe from its watcher
     const int echo_fd_;
     KeyDecoder decoder_;
     std::vector<Key> decoded_;
@@ -415,13 +443,14 @@ bool set_up_terminal() {
         raw_settings.c_lflag &= ~static_cast<tcflag_t>(ISIG);
         interrupt_key = saved_settings.c_cc[VINTR];
         quit_key = saved_settings.c_cc[VQUIT];
+        start_watching_terminal();
     }
 
     raw_wanted = 1;
-    // First on every way out, a fatal signal's included (platform/runtime/process.h).
+    // First on every way out, a fatal signal's included; normal mode while stopped
+    // (platform/runtime/process.h).
     on_end_first(end_hook);
-    install(SIGTSTP, on_stop_signal, true);
-    install(SIGCONT, on_continue, false);
+    on_stop(restore_terminal, after_continue);
     // TCSANOW, not TCSAFLUSH: keys typed before this point are the user's type-ahead.
     apply_raw_if_foreground();
     return true;

@@ -8,7 +8,9 @@
 // normal end, run-time error, SIGINT, SIGTERM, SIGHUP (the program then dies of the same
 // signal); SIGTSTP hands the terminal back in its normal mode while the program is stopped.
 // A terminal that is not the program's controlling one (setsid) is read as from the
-// foreground, and its interrupt and quit keys raise SIGINT and SIGQUIT as they are read.
+// foreground, by a thread of its own, and its interrupt and quit keys raise SIGINT and
+// SIGQUIT as they are typed, whatever the program is doing. After any stop (SIGSTOP too)
+// raw mode is taken again in the foreground.
 // A read that the terminal refuses to the background for good (EIO: the shell that
 // started the program has gone) is the end of input, as a hang-up is.
 //

@@ -77,6 +77,7 @@ void KeyDecoder::flush(std::vector<Key>& out) {
     else if (state_ != State::ground)
         out.push_back(Key::of(KeyKind::other));
     state_ = State::ground;
+    utf8_.reset();
 }
 
 // A sequence or character broken off by a byte that cannot continue it: it was a key
@@ -84,6 +85,7 @@ void KeyDecoder::flush(std::vector<Key>& out) {
 void KeyDecoder::abandon(std::vector<Key>& out) {
     out.push_back(Key::of(KeyKind::other));
     state_ = State::ground;
+    utf8_.reset();
 }
 
 void KeyDecoder::take(unsigned char byte, std::vector<Key>& out) {
@@ -154,19 +156,19 @@ void KeyDecoder::take(unsigned char byte, std::vector<Key>& out) {
             return;
 
         case State::utf8:
-            if (byte < next_low_ || byte > next_high_) {
-                abandon(out);
-                take_ground(byte, out);
-                return;
+            switch (utf8_.feed(byte)) {
+                case utf8::Decoder::Step::more: return;
+                case utf8::Decoder::Step::invalid:
+                    abandon(out);
+                    take_ground(byte, out);
+                    return;
+                case utf8::Decoder::Step::done:
+                    state_ = State::ground;
+                    // C1 controls and characters without a column of their own edit nothing.
+                    out.push_back(display_width(utf8_.code()) > 0 ? Key::character(utf8_.code())
+                                                                  : Key::of(KeyKind::other));
+                    return;
             }
-            code_ = (code_ << 6) | (byte & 0x3F);
-            next_low_ = 0x80;
-            next_high_ = 0xBF;
-            if (--continuation_left_ > 0) return;
-            state_ = State::ground;
-            // C1 controls and characters without a column of their own edit nothing.
-            out.push_back(display_width(code_) > 0 ? Key::character(code_)
-                                                   : Key::of(KeyKind::other));
             return;
     }
 }
@@ -189,23 +191,8 @@ void KeyDecoder::take_ground(unsigned char byte, std::vector<Key>& out) {
         return;
     }
 
-    next_low_ = 0x80;
-    next_high_ = 0xBF;
-    if (byte >= 0xC2 && byte <= 0xDF) {
-        continuation_left_ = 1;
-        code_ = byte & 0x1F;
-    } else if (byte >= 0xE0 && byte <= 0xEF) {
-        continuation_left_ = 2;
-        code_ = byte & 0x0F;
-        if (byte == 0xE0) next_low_ = 0xA0;   // overlong
-        if (byte == 0xED) next_high_ = 0x9F;  // surrogates
-    } else if (byte >= 0xF0 && byte <= 0xF4) {
-        continuation_left_ = 3;
-        code_ = byte & 0x07;
-        if (byte == 0xF0) next_low_ = 0x90;   // overlong
-        if (byte == 0xF4) next_high_ = 0x8F;  // past U+10FFFF
-    } else {
-        // A stray continuation byte, C0, C1 or F5–FF: never the start of a character.
+    // A stray continuation byte, C0 or C1 (an overlong form) or F5–FF: no character starts.
+    if (utf8_.feed(byte) == utf8::Decoder::Step::invalid) {
         out.push_back(Key::of(KeyKind::other));
         return;
     }

@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/text/utf8.h"
+
 namespace som {
 
 enum class KeyKind : std::uint8_t {
@@ -74,13 +76,8 @@ private:
     bool in_first_parameter_ = true;
     bool plain_ = true;  // no private marker and no intermediate byte
 
-    // UTF-8: the character so far, continuation bytes still to come, and the range the
-    // next one must be in (E0, ED, F0 and F4 narrow it to rule out overlong forms,
-    // surrogates and code points past U+10FFFF).
-    char32_t code_ = 0;
-    int continuation_left_ = 0;
-    unsigned char next_low_ = 0x80;
-    unsigned char next_high_ = 0xBF;
+    // A character read so far (platform/text/utf8.h).
+    utf8::Decoder utf8_;
 };
 
 }  // namespace som

@@ -1,5 +1,7 @@
 #include "platform/console/line_editor.h"
 
+#include "platform/text/utf8.h"
+
 #include <algorithm>
 #include <string_view>
 
@@ -8,33 +10,30 @@ namespace {
 
 bool continuation(char byte) { return (static_cast<unsigned char>(byte) & 0xC0) == 0x80; }
 
-int length_of(char lead) {
-    const auto byte = static_cast<unsigned char>(lead);
-    return byte < 0x80 ? 1 : byte < 0xE0 ? 2 : byte < 0xF0 ? 3 : 4;
-}
-
-// The text holds only whole characters that the decoder made, so decoding it back is
-// simple, and a byte below 0x80 is a printable ASCII character: one column.
+// The text holds only whole characters that the decoder made, and a byte below 0x80 is a
+// printable ASCII character: one column.
 int columns_of(std::string_view text) {
     int columns = 0;
     for (std::size_t at = 0; at < text.size();) {
-        const auto lead = static_cast<unsigned char>(text[at]);
-        if (lead < 0x80) {
+        if (static_cast<unsigned char>(text[at]) < 0x80) {
             ++columns;
             ++at;
             continue;
         }
-        const int length = length_of(text[at]);
-        char32_t code = length == 1 ? lead
-                      : length == 2 ? lead & 0x1F
-                      : length == 3 ? lead & 0x0F
-                                    : lead & 0x07;
-        for (int i = 1; i < length && at + i < text.size(); ++i)
-            code = (code << 6) | (static_cast<unsigned char>(text[at + i]) & 0x3F);
-        columns += display_width(code);
-        at += static_cast<std::size_t>(length);
+        const utf8::Character c = utf8::first_character(text.substr(at));
+        columns += display_width(c.code);
+        at += std::max<std::size_t>(c.length, 1);
     }
     return columns;
+}
+
+// The length of the first character of the text after the cursor, which is kept last
+// byte first: its lead byte is the last.
+std::size_t next_length(const std::string& reversed) {
+    char bytes[4];
+    std::size_t n = 0;
+    for (auto byte = reversed.rbegin(); byte != reversed.rend() && n < sizeof bytes; ++byte) bytes[n++] = *byte;
+    return std::max<std::size_t>(utf8::first_character({bytes, n}).length, 1);
 }
 
 std::size_t previous_start(std::string_view text, std::size_t at) {
@@ -96,7 +95,7 @@ void LineEditor::apply(const Key& key) {
         case KeyKind::right:
             // The next character's lead byte is the last byte of `after_`.
             if (!after_.empty())
-                move_across(after_, before_, static_cast<std::size_t>(length_of(after_.back())));
+                move_across(after_, before_, next_length(after_));
             break;
         case KeyKind::enter:
             done_ = true;

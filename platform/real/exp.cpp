@@ -30,7 +30,7 @@ s128 nearest_ln2_multiple(const Decoded& d, int scale) {
     constexpr u64 reciprocal = static_cast<u64>((static_cast<u128>(1) << 126) / ln2[0]);  // 2⁶²/ln 2
     const int shift = 62 - scale - d.q;
     if (shift >= 128) return 0;  // |x·2^scale/ln 2| < 1: n = 0 leaves r = x, within bounds
-    const u128 product = static_cast<u128>(d.M) * reciprocal;
+    const u128 product = wide::product(d.M, reciprocal);
     const s128 n = static_cast<s128>((product + (static_cast<u128>(1) << (shift - 1))) >> shift);
     return d.negative ? -n : n;
 }
@@ -43,11 +43,13 @@ s128 nearest_ln2_multiple(const Decoded& d, int scale) {
     const Decoded d = decode(x);
     const std::int64_t n = static_cast<std::int64_t>(nearest_ln2_multiple(d, 8));  // |n| < 2²³
     // r·2¹³⁶ = x·2¹³⁶ − n·ln 2·2¹²⁸, modulo 2¹²⁸: |r| < 2⁻⁹ fits, and every bit of x is
-    // kept (q ≥ −128). ln 2 to 192 bits: the error is below 2⁻¹³⁶.
+    // kept (q ≥ −128). n·ln 2 from ln 2's three words, to within a unit of 2⁻¹³⁶: the first
+    // two leave an error of up to n < 2²³ units, the third (the last line) takes it to one.
+    // Without that line the error would be 2⁻¹¹³, still far inside the bound above.
     const u64 n_magnitude = static_cast<u64>(n < 0 ? -n : n);
-    u128 n_ln2 = static_cast<u128>(n_magnitude) * static_cast<u64>(ln2_128) +
+    u128 n_ln2 = wide::product(n_magnitude, static_cast<u64>(ln2_128)) +
                  (static_cast<u128>(n_magnitude * static_cast<u64>(ln2_128 >> 64)) << 64) +
-                 ((static_cast<u128>(n_magnitude) * ln2[2]) >> 64);
+                 (wide::product(n_magnitude, ln2[2]) >> 64);
     u128 X = static_cast<u128>(d.M) << (d.q + 136);
     if (d.negative) X = -X, n_ln2 = -n_ln2;
     const s128 r = static_cast<s128>(X - n_ln2) >> 8;  // r·2¹²⁸, within 1.01 units
@@ -59,7 +61,7 @@ s128 nearest_ln2_multiple(const Decoded& d, int scale) {
         return table;
     }();
     const auto times = [](std::int64_t a, std::int64_t b, int shift) {
-        return static_cast<std::int64_t>((static_cast<s128>(a) * b) >> shift);
+        return static_cast<std::int64_t>(wide::product(a, b) >> shift);
     };
     const std::int64_t r_72 = static_cast<std::int64_t>(r >> 56);  // r·2⁷²
     const std::int64_t r2_82 = times(r_72, r_72, 62);              // r²·2⁸²
@@ -68,7 +70,7 @@ s128 nearest_ln2_multiple(const Decoded& d, int scale) {
                        p45 = c[7] + times(r_72, c[8], 72);
     const std::int64_t p = p01 + times(r2_82, p23 + times(r2_82, p45, 82), 82);
     const std::int64_t r3_90 = times(r_72, r2_82, 64);
-    const s128 cubic = (static_cast<s128>(r3_90) * p) >> 27;  // r³·P·2¹²⁸
+    const s128 cubic = wide::product(r3_90, p) >> 27;  // r³·P·2¹²⁸
     const s128 e_r_minus_1 = r + static_cast<s128>(mulhi(magnitude(r), magnitude(r)) >> 1) + cubic;
 
     const int j = static_cast<int>(n & 255);

@@ -12,6 +12,7 @@
 #include "platform/real/extended_bits.h"
 #include "platform/real/maths_detail.h"
 #include "platform/real/maths_tables.h"
+#include "platform/real/wide_product.h"
 
 namespace som::maths_detail {
 
@@ -25,8 +26,8 @@ inline constexpr int bias = ExtendedBits::bias;
 constexpr u128 mulhi(u128 a, u128 b) {
     const u64 a0 = static_cast<u64>(a), a1 = static_cast<u64>(a >> 64);
     const u64 b0 = static_cast<u64>(b), b1 = static_cast<u64>(b >> 64);
-    const u128 p00 = static_cast<u128>(a0) * b0, p01 = static_cast<u128>(a0) * b1;
-    const u128 p10 = static_cast<u128>(a1) * b0, p11 = static_cast<u128>(a1) * b1;
+    const u128 p00 = wide::product(a0, b0), p01 = wide::product(a0, b1);
+    const u128 p10 = wide::product(a1, b0), p11 = wide::product(a1, b1);
     const u128 middle = (p00 >> 64) + static_cast<u64>(p01) + static_cast<u64>(p10);
     return p11 + (p01 >> 64) + (p10 >> 64) + (middle >> 64);
 }
@@ -36,9 +37,9 @@ constexpr u128 mulhi(u128 a, u128 b) {
 constexpr u128 mulhi_short(u128 a, u128 b) {
     const u64 a0 = static_cast<u64>(a), a1 = static_cast<u64>(a >> 64);
     const u64 b0 = static_cast<u64>(b), b1 = static_cast<u64>(b >> 64);
-    const u128 p01 = static_cast<u128>(a0) * b1, p10 = static_cast<u128>(a1) * b0;
+    const u128 p01 = wide::product(a0, b1), p10 = wide::product(a1, b0);
     const u128 middle = static_cast<u128>(static_cast<u64>(p01)) + static_cast<u64>(p10);
-    return static_cast<u128>(a1) * b1 + (p01 >> 64) + (p10 >> 64) + (middle >> 64);
+    return wide::product(a1, b1) + (p01 >> 64) + (p10 >> 64) + (middle >> 64);
 }
 
 constexpr int countl_zero(u128 a) {

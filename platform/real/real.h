@@ -9,6 +9,9 @@
 //   + − × ÷, comparisons, sqrt, fabs, ROUND, exact conversion from integers, and
 //   bits_of / real_of between a Real and its bits. Constants are written as exact
 //   literals (0.065_x, platform/real/real_literal.h), never as host floating constants.
+//   sum_of_squares(a, b) = a · a + b · b, plus_square(s, c) = s + c · c and
+//   product_plus(h, e, w) = h · e + w: each operation rounded as written, in that order;
+//   the software real takes shorter ways where the operands allow.
 #pragma once
 
 #include <cfloat>
@@ -45,6 +48,9 @@ using Real = long double;
 // The names SoftReal answers to, for the processor's own real.
 inline long double sqrt(long double x) { return sqrtl(x); }
 inline long double fabs(long double x) { return fabsl(x); }
+inline long double sum_of_squares(long double a, long double b) { return a * a + b * b; }
+inline long double plus_square(long double s, long double c) { return s + c * c; }
+inline long double product_plus(long double h, long double e, long double w) { return h * e + w; }
 
 inline ExtendedBits bits_of(Real x) {
     ExtendedBits b;
@@ -66,5 +72,10 @@ inline Real real_of(ExtendedBits b) {
 // more than a store and a load, while the x87's 80-bit stores and loads cost more than its
 // arithmetic.
 inline constexpr bool results_worth_keeping = SOM_SOFT_REAL != 0;
+
+// Whether a training step first bounds its distances in whole numbers and works out only
+// what the bounds leave open (engine/screening.h): for the software real, whose operations
+// cost several times such a bound.
+inline constexpr bool distances_screened = SOM_SOFT_REAL != 0;
 
 }  // namespace som

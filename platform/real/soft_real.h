@@ -5,6 +5,8 @@
 //
 //   + − × ÷ and their compound forms, unary −, sqrt, fabs, == != < <= > >=, ROUND,
 //   exact conversion from any integer, and from_bits/bits for the encoding.
+//   sum_of_squares, plus_square, product_plus: a · a + b · b, s + c · c, h · e + w, each
+//   operation rounded as written, with shorter ways for what the training step meets.
 //   There is no conversion from or to the host's floating types: no host floating
 //   arithmetic can slip in. Constants are written as literals (platform/real/real_literal.h).
 //
@@ -29,7 +31,16 @@
 #include <type_traits>
 
 #include "platform/real/extended_bits.h"
+#include "platform/real/wide_product.h"
 #include "platform/runtime/runtime_error.h"
+
+// The operators are inlined where they are used. A profiling build (SOM_SOFT_REAL_OUTLINED)
+// keeps each one a function of its own, so that a profiler counts instructions by operation.
+#ifdef SOM_SOFT_REAL_OUTLINED
+#define SOM_SOFT_OPERATOR [[gnu::noinline]]
+#else
+#define SOM_SOFT_OPERATOR [[gnu::always_inline]]
+#endif
 
 namespace som {
 
@@ -94,6 +105,9 @@ constexpr u64 low(u128 v) { return static_cast<u64>(v); }
 constexpr int leading_zeros(u128 v) {
     return high(v) != 0 ? std::countl_zero(high(v)) : 64 + std::countl_zero(low(v));
 }
+// x · y exactly (platform/real/wide_product.h).
+constexpr u128 wide_product(u64 x, u64 y) { return wide::product(x, y); }
+
 // v / 2^d with every bit shifted out kept as a 1 in the lowest place (it only has to say
 // "something was lost" to the rounding below it).
 constexpr u128 shift_right_sticky(u128 v, int d) {
@@ -177,6 +191,20 @@ template <Tie T>
     return {make(sign, exponent, significand), 0};
 }
 
+// For a sequence's common way: hi rounded by lo at an exponent in 1 … 7FFD, or false
+// outside it (for the general way).
+template <Tie T>
+[[gnu::always_inline]] constexpr bool rounded_in_range(u64& hi, u64 lo, int& exponent) {
+    if (static_cast<unsigned>(exponent - 1) >= max_exponent - 2) [[unlikely]]
+        return false;
+    hi += rounds_up<T>(hi, lo);
+    if (hi == 0) [[unlikely]] {
+        hi = integer_bit;
+        ++exponent;
+    }
+    return true;
+}
+
 // ---- The four operations on finite nonzero operands ----
 
 template <Tie T>
@@ -204,6 +232,43 @@ template <Tie T>
     return round_pack<T>(x.sign, x.exponent - shift, high(D), low(D));
 }
 
+// A sum exactly: (hi + lo / 2^64) · 2^(exponent − bias − 63), hi's top bit set; hi = 0 for
+// an exact zero.
+struct Exact {
+    u64 hi, lo;
+    int exponent;
+};
+
+// x ± y · 2^−d exactly, x the larger in magnitude with biased exponent ex, y's significand my,
+// d below 64, and `differ` all ones when the signs differ.
+[[gnu::always_inline]] constexpr Exact aligned(int ex, u64 mx, u64 my, int d, u64 differ) {
+    // In 128 bits, one bit of headroom above for a carry: x · 2^63 and y · 2^(63 − d), the
+    // difference as the complement of the complement's sum (x − y = ~(~x + y)).
+    u64 lo = 0;
+    const bool carry = __builtin_add_overflow((mx << 63) ^ differ, my << (63 - d), &lo);
+    u64 hi = (((mx >> 1) ^ differ) + ((my >> 1) >> d) + carry) ^ differ;
+    lo ^= differ;
+    // A sum that carried has its top bit in the headroom; a difference may have lost many.
+    int exponent = ex + 1;
+    if (hi == 0) [[unlikely]] {
+        if (lo == 0) return {0, 0, 0};
+        hi = lo;
+        lo = 0;
+        exponent -= 64;
+    }
+    const int shift = std::countl_zero(hi);
+    return {(hi << shift) | ((lo >> 1) >> (63 - shift)), lo << shift, exponent - shift};
+}
+
+// The same, rounded; sx: x's sign and exponent.
+template <Tie T>
+[[gnu::always_inline]] constexpr Flagged aligned_sum(u64 sx, u64 mx, u64 my, int d, u64 differ) {
+    const Exact r = aligned(static_cast<int>(sx & 0x7FFF), mx, my, d, differ);
+    if (r.hi == 0) [[unlikely]]
+        return {zero(false), 0};  // x − x is +0 when rounding to nearest
+    return round_pack<T>((sx & 0x8000) != 0, r.exponent, r.hi, r.lo);
+}
+
 // a + b, or a − b when `minus`, for normal operands: the common case. Which operand is
 // larger and whether the signs differ are as good as random in a computation, so they are
 // handled with masks rather than branches; exponents 64 or more apart take the general way.
@@ -224,36 +289,50 @@ template <Tie T>
     if (d >= 66) return {make((sx & 0x8000) != 0, ex, mx), 0};
     if (d >= 64) [[unlikely]]
         return sum<T>({(sx & 0x8000) != 0, ex, mx}, {((sa ^ sb ^ sx) & 0x8000) != 0, ex - d, my});
-    // x ± y exactly in 128 bits, one bit of headroom above for a carry: x · 2^63 and
-    // y · 2^(63 − d), y negated (two's complement) when the signs differ.
-    const u64 differ = 0 - (((sa ^ sb) >> 15) & 1);
-    const u64 yhi = ((my >> 1) >> d) ^ differ, ylo = (my << (63 - d)) ^ differ;
-    const u128 R = (static_cast<u128>(mx >> 1) << 64 | (mx << 63)) + (static_cast<u128>(yhi) << 64 | ylo) + (differ & 1);
-    // A sum that carried has its top bit in the headroom; a difference may have lost many.
-    u64 hi = high(R), lo = low(R);
-    int exponent = ex + 1;
-    if (hi == 0) [[unlikely]] {
-        if (lo == 0) return {zero(false), 0};  // x − x is +0 when rounding to nearest
-        hi = lo;
-        lo = 0;
-        exponent -= 64;
-    }
-    const int shift = std::countl_zero(hi);
-    hi = (hi << shift) | ((lo >> 1) >> (63 - shift));
-    lo <<= shift;
-    return round_pack<T>((sx & 0x8000) != 0, exponent - shift, hi, lo);
+    return aligned_sum<T>(sx, mx, my, d, 0 - (((sa ^ sb) >> 15) & 1));
+}
+
+// The product of two significands normalized: the top bit of x · y is at 127 or 126 (as
+// good as random), one place up if 126; the exponent goes with it.
+[[gnu::always_inline]] constexpr Exact product_exact(int ex, u64 x, int ey, u64 y) {
+    const u128 P = wide_product(x, y);
+    const u64 low_top = ~high(P) >> 63;
+    return {(high(P) << low_top) | ((low(P) >> 63) & low_top), low(P) << low_top,
+            ex + ey - bias + 1 - static_cast<int>(low_top)};
 }
 
 template <Tie T>
 [[gnu::always_inline]] constexpr Flagged product(bool sign, int ex, u64 x, int ey, u64 y) {
-    // The product has its top bit at 127 or 126 (as good as random): one place up if 126.
-    const u128 P = static_cast<u128>(x) * y;
-    const u64 low_top = ~high(P) >> 63;
-    const u64 hi = (high(P) << low_top) | ((low(P) >> 63) & low_top), lo = low(P) << low_top;
-    return round_pack<T>(sign, ex + ey - bias + 1 - static_cast<int>(low_top), hi, lo);
+    const Exact p = product_exact(ex, x, ey, y);
+    return round_pack<T>(sign, p.exponent, p.hi, p.lo);
 }
 
-// ⌊n / d⌋ and the remainder; the quotient must fit in 64 bits (high(n) < d).
+// ⌊n / d⌋ and the remainder, for d's top bit set and a quotient that fits in 64 bits
+// (high(n) < d), by two divisions of 64 by 32 bits: each 32-bit digit estimated from d's top
+// half and corrected (Knuth's algorithm D).
+constexpr u64 divide_by_digits(u128 n, u64 d, u64& remainder) {
+    constexpr u64 base = 1ull << 32;
+    const u64 d1 = d >> 32, d0 = d & (base - 1);
+    // One digit of u / d, for u (top, then the digit `next`) below d · 2^32.
+    const auto digit = [&](u64 top, u64 next) {
+        u64 q = top / d1, rest = top - q * d1;
+        while (q >= base || q * d0 > (rest << 32 | next)) {
+            --q;
+            rest += d1;
+            if (rest >= base) break;
+        }
+        return q;
+    };
+    const u64 lo = low(n);
+    const u64 q1 = digit(high(n), lo >> 32);
+    const u64 middle = (high(n) << 32 | lo >> 32) - q1 * d;
+    const u64 q0 = digit(middle, lo & (base - 1));
+    remainder = (middle << 32 | (lo & (base - 1))) - q0 * d;
+    return q1 << 32 | q0;
+}
+
+// The same with the processor's own 128-by-64 division where it has one (x86-64; not 64-bit
+// ARM nor WebAssembly, where a 128-bit division is a call).
 [[gnu::always_inline]] constexpr u64 divide(u128 n, u64 d, u64& remainder) {
 #if defined(__x86_64__)
     if (!std::is_constant_evaluated()) {
@@ -263,9 +342,7 @@ template <Tie T>
         return q;
     }
 #endif
-    const u64 q = static_cast<u64>(n / d);
-    remainder = static_cast<u64>(n - static_cast<u128>(q) * d);
-    return q;
+    return divide_by_digits(n, d, remainder);
 }
 
 template <Tie T>
@@ -288,36 +365,61 @@ template <Tie T>
     return round_pack<T>(sign, exponent, q, rest);
 }
 
+// ⌊√x⌋ of a 64-bit x, bit by bit: for the table below, at compile time.
+constexpr u64 root_of(u64 x) {
+    u64 root = 0;
+    for (u64 bit = 1ull << 62; bit != 0; bit >>= 2) {
+        if (x >= root + bit) {
+            x -= root + bit;
+            root = (root >> 1) + bit;
+        } else {
+            root >>= 1;
+        }
+    }
+    return root;
+}
+
+// 1/√a in units of 2^−15, for a in [k/1024, (k + 1)/1024), k = 256 … 1023, taken at the
+// interval's middle: √(2^45 / (2k + 1)) / 4, rounded. Within 2^−10 of 1/√a on the whole interval.
+struct ReciprocalRoots {
+    std::uint16_t at[768];
+    constexpr ReciprocalRoots() : at{} {
+        for (int k = 256; k < 1024; ++k)
+            at[k - 256] = static_cast<std::uint16_t>((root_of((1ull << 45) / (2 * k + 1)) + 2) >> 2);
+    }
+};
+inline constexpr ReciprocalRoots reciprocal_roots;
+
 // ⌊√n⌋ for n in [2^126, 2^128), and n − ⌊√n⌋².
 constexpr u64 integer_root(u128 n, u128& remainder) {
-    // √ of the top 64 bits, digit by digit, gives 32 bits; Newton's step from above then
-    // falls to ⌊√n⌋ and stops there.
-    // Each digit is taken with a mask, not a branch: it is as good as random.
-    u64 top = high(n), root = 0;
-    for (u64 bit = 1ull << 62; bit != 0; bit >>= 2) {
-        const u64 trial = root + bit;
-        const u64 taken = 0 - static_cast<u64>(top >= trial);
-        top -= trial & taken;
-        root = (root >> 1) + (bit & taken);
+    // With a = n / 2^128 in [1/4, 1): y ≈ 1/√a from the table, then two of Newton's steps
+    // y ← y · (3 − a·y²) / 2, each of which leaves y below 1/√a and doubles its correct
+    // bits (10, 19, 37); a few units off y make sure of "below" despite the truncations.
+    // Then r = a·y · 2^64 ≤ √n, and Heron's step r ← r + (n − r²) / 2r, with 1/2r taken as
+    // y / 2^127, leaves r at most two below ⌊√n⌋; the remainder settles those.
+    const u64 t = high(n);
+    const u64 y0 = reciprocal_roots.at[(t >> 54) - 256];  // units of 2^−15
+    const u64 a32 = t >> 32;
+    const u64 y1 = (y0 * ((3ull << 30) - ((a32 * (y0 * y0)) >> 32))) >> 16;  // units of 2^−30
+    const u64 w = (3ull << 60) - high(wide_product(t, y1 * y1));
+    const u64 y2 = static_cast<u64>(wide_product(y1, w) >> 29) - 8;  // units of 2^−62
+    const u128 ty = wide_product(t, y2);
+    u64 r = high(ty) << 2 | low(ty) >> 62;
+    const u128 below = n - wide_product(r, r);
+    r += static_cast<u64>(wide_product(static_cast<u64>(below >> 29), y2 >> 31) >> 67);
+    remainder = n - wide_product(r, r);
+    while (remainder > 2 * static_cast<u128>(r)) {  // (r + 1)² not above n: one up
+        remainder -= 2 * static_cast<u128>(r) + 1;
+        ++r;
     }
-    u64 x = root >= 0xFFFFFFFFu ? ~u64{0} : (root + 1) << 32;
-    for (;;) {
-        // n / x fits in 64 bits while x > n / 2^64, as it is from above but for n near 2^128.
-        u64 r = 0;
-        const u128 q = high(n) < x ? divide(n, x, r) : n / x;
-        const u64 next = static_cast<u64>((x + q) >> 1);
-        if (next >= x) break;
-        x = next;
-    }
-    remainder = n - static_cast<u128>(x) * x;
-    return x;
+    return r;
 }
 
 template <Tie T>
 constexpr Flagged root(int exponent, u64 x) {
     // value = x · 2^(e − 63), e unbiased; an even power of two is taken out of the root.
     const int e = exponent - bias;
-    const u128 n = static_cast<u128>(x) << ((e & 1) ? 64 : 63);
+    const u128 n = (e & 1) ? static_cast<u128>(x) << 64 : static_cast<u128>(x) << 63;
     u128 remainder = 0;
     const u64 r = integer_root(n, remainder);
     // √n is never exactly halfway between integers: above half exactly when remainder > r.
@@ -429,6 +531,94 @@ template <Tie T = Tie::to_even>
     return root_special<T>(a);
 }
 
+// ---- Operations in sequence, each rounded as written, with shorter ways where the operands
+// allow. A sequence stops at the first operation that faults and gives its faults, as the
+// operators would end the program there ----
+
+// a + b for two positive normals: no signs to weigh and no cancellation, so the sum needs
+// at most one place of normalization. Anything else takes the general way.
+template <Tie T = Tie::to_even>
+[[gnu::always_inline]] constexpr Flagged add_positive(ExtendedBits a, ExtendedBits b) {
+    // Sign clear and exponent 1 … 7FFE: the sign and exponent together are the exponent.
+    const u64 ea = a.sign_exponent, eb = b.sign_exponent;
+    if (ea - 1 >= max_exponent - 1 || eb - 1 >= max_exponent - 1) [[unlikely]]
+        return add<T>(a, b);
+    // x: the operand of the larger exponent, y the other; `swap` is all ones when x is b.
+    const u64 swap = 0 - static_cast<u64>(eb > ea);
+    const u64 significands = (a.significand ^ b.significand) & swap;
+    const u64 mx = a.significand ^ significands, my = b.significand ^ significands;
+    const u64 ex = ea ^ ((ea ^ eb) & swap);
+    const u64 d = 2 * ex - ea - eb;
+    if (d >= 64) [[unlikely]] {
+        if (d >= 66) return {make(false, static_cast<int>(ex), mx), 0};  // as in sum_of_normals
+        return sum<T>({false, static_cast<int>(ex), mx}, {false, static_cast<int>(ex - d), my});
+    }
+    // x · 2^63 + y · 2^(63 − d) exactly, with one bit of headroom above for the carry.
+    u64 lo = 0;
+    const bool carry = __builtin_add_overflow(mx << 63, my << (63 - d), &lo);
+    u64 hi = (mx >> 1) + ((my >> 1) >> d) + carry;
+    // The top bit is in the headroom when the sum carried, else one place below it.
+    const u64 carried = hi >> 63, below = carried ^ 1;
+    hi = (hi << below) | ((lo >> 63) & below);
+    lo <<= below;
+    return round_pack<T>(false, static_cast<int>(ex + carried), hi, lo);
+}
+
+// a · a + b · b.
+template <Tie T = Tie::to_even>
+[[gnu::always_inline]] constexpr Flagged sum_of_squares(ExtendedBits a, ExtendedBits b) {
+    const Flagged p = multiply<T>(a, a);
+    if (p.faults != 0) [[unlikely]]
+        return p;
+    const Flagged q = multiply<T>(b, b);
+    if (q.faults != 0) [[unlikely]]
+        return q;
+    // Squares are never negative: positive unless zero, NaN or out of range.
+    return add_positive<T>(p.bits(), q.bits());
+}
+
+// s + c · c, for s a sum of squares (any s gives the right result; one not negative, the
+// shorter way).
+template <Tie T = Tie::to_even>
+[[gnu::always_inline]] constexpr Flagged plus_square(ExtendedBits s, ExtendedBits c) {
+    const Flagged q = multiply<T>(c, c);
+    if (q.faults != 0) [[unlikely]]
+        return q;
+    return add_positive<T>(s, q.bits());
+}
+
+// p + w for a normal p's sign, exponent and significand (sp, ep, mp) and a normal w, when p
+// lies two places or more below w, or far enough below it to leave w; false otherwise.
+// The common case of a step added to a weight: the weight is the larger operand, with no
+// comparison of the two.
+template <Tie T>
+[[gnu::always_inline]] constexpr bool added_below(u64 sp, int ep, u64 mp, ExtendedBits w, Flagged& r) {
+    const int d = w.exponent() - ep;
+    if (d >= 66) {  // as in sum_of_normals
+        r = {w, 0};
+        return true;
+    }
+    if (static_cast<unsigned>(d - 2) >= 62) return false;
+    r = aligned_sum<T>(w.sign_exponent, w.significand, mp, d, 0 - (((sp ^ w.sign_exponent) >> 15) & 1));
+    return true;
+}
+
+// h · e + w.
+template <Tie T = Tie::to_even>
+[[gnu::always_inline]] constexpr Flagged product_plus(ExtendedBits h, ExtendedBits e, ExtendedBits w) {
+    if (normal(h) && normal(e) && normal(w)) [[likely]] {
+        Exact p = product_exact(h.exponent(), h.significand, e.exponent(), e.significand);
+        Flagged r{{}, 0};
+        if (rounded_in_range<T>(p.hi, p.lo, p.exponent) &&
+            added_below<T>(h.sign_exponent ^ e.sign_exponent, p.exponent, p.hi, w, r)) [[likely]]
+            return r;
+    }
+    const Flagged p = multiply<T>(h, e);
+    if (p.faults != 0) [[unlikely]]
+        return p;
+    return add<T>(p.bits(), w);
+}
+
 // As numbers, so that a comparison's result is arithmetic rather than a branch.
 enum class Order { less = -1, equal = 0, greater = 1, unordered = 2 };
 
@@ -530,16 +720,16 @@ public:
     }
     constexpr ExtendedBits bits() const { return bits_; }
 
-    [[gnu::always_inline]] friend constexpr SoftReal operator+(SoftReal a, SoftReal b) {
+    SOM_SOFT_OPERATOR friend constexpr SoftReal operator+(SoftReal a, SoftReal b) {
         return raised(soft_real_detail::add(a.bits_, b.bits_));
     }
-    [[gnu::always_inline]] friend constexpr SoftReal operator-(SoftReal a, SoftReal b) {
+    SOM_SOFT_OPERATOR friend constexpr SoftReal operator-(SoftReal a, SoftReal b) {
         return raised(soft_real_detail::subtract(a.bits_, b.bits_));
     }
-    [[gnu::always_inline]] friend constexpr SoftReal operator*(SoftReal a, SoftReal b) {
+    SOM_SOFT_OPERATOR friend constexpr SoftReal operator*(SoftReal a, SoftReal b) {
         return raised(soft_real_detail::multiply(a.bits_, b.bits_));
     }
-    [[gnu::always_inline]] friend constexpr SoftReal operator/(SoftReal a, SoftReal b) {
+    SOM_SOFT_OPERATOR friend constexpr SoftReal operator/(SoftReal a, SoftReal b) {
         return raised(soft_real_detail::divide(a.bits_, b.bits_));
     }
     // The sign flipped, NaNs included; never a fault.
@@ -548,8 +738,22 @@ public:
         a.bits_.sign_exponent &= 0x7FFF;
         return a;
     }
-    [[gnu::always_inline]] friend constexpr SoftReal sqrt(SoftReal a) {
+    SOM_SOFT_OPERATOR friend constexpr SoftReal sqrt(SoftReal a) {
         return raised(soft_real_detail::square_root(a.bits_));
+    }
+
+    // a · a + b · b, s + c · c and h · e + w, each operation rounded as written (the same
+    // bits and the same first fault as the operators in that order), with shorter ways for
+    // sums of squares, which are never negative, and for a step added to a weight, which is
+    // nearly always well below it.
+    SOM_SOFT_OPERATOR friend constexpr SoftReal sum_of_squares(SoftReal a, SoftReal b) {
+        return raised(soft_real_detail::sum_of_squares(a.bits_, b.bits_));
+    }
+    SOM_SOFT_OPERATOR friend constexpr SoftReal plus_square(SoftReal s, SoftReal c) {
+        return raised(soft_real_detail::plus_square(s.bits_, c.bits_));
+    }
+    SOM_SOFT_OPERATOR friend constexpr SoftReal product_plus(SoftReal h, SoftReal e, SoftReal w) {
+        return raised(soft_real_detail::product_plus(h.bits_, e.bits_, w.bits_));
     }
 
     constexpr SoftReal& operator+=(SoftReal b) { return *this = *this + b; }
@@ -560,20 +764,20 @@ public:
     // Two positive operands below the top exponent (distances, radii, rates: nearly every
     // comparison) are in the order of their magnitudes' bits; any other pair takes the way
     // that can fault.
-    [[gnu::always_inline]] friend constexpr bool operator<(SoftReal a, SoftReal b) {
+    SOM_SOFT_OPERATOR friend constexpr bool operator<(SoftReal a, SoftReal b) {
         if (both_positive_below_top(a, b)) [[likely]]
             return soft_real_detail::magnitude(a.bits_) < soft_real_detail::magnitude(b.bits_);
         return ordered(a, b) == Order::less;
     }
     [[gnu::always_inline]] friend constexpr bool operator>(SoftReal a, SoftReal b) { return b < a; }
-    [[gnu::always_inline]] friend constexpr bool operator<=(SoftReal a, SoftReal b) {
+    SOM_SOFT_OPERATOR friend constexpr bool operator<=(SoftReal a, SoftReal b) {
         if (both_positive_below_top(a, b)) [[likely]]
             return soft_real_detail::magnitude(a.bits_) <= soft_real_detail::magnitude(b.bits_);
         const Order o = ordered(a, b);
         return o == Order::less || o == Order::equal;
     }
     [[gnu::always_inline]] friend constexpr bool operator>=(SoftReal a, SoftReal b) { return b <= a; }
-    [[gnu::always_inline]] friend constexpr bool operator==(SoftReal a, SoftReal b) {
+    SOM_SOFT_OPERATOR friend constexpr bool operator==(SoftReal a, SoftReal b) {
         const auto r = soft_real_detail::compare_quiet(a.bits_, b.bits_);
         raise_faults(r.faults);
         return r.value == Order::equal;
@@ -581,7 +785,7 @@ public:
     [[gnu::always_inline]] friend constexpr bool operator!=(SoftReal a, SoftReal b) { return !(a == b); }
 
     // Nearest integer, an exact half going to the even neighbour; 207 outside 32 bits.
-    [[gnu::always_inline]] friend constexpr std::int32_t ROUND(SoftReal x) {
+    SOM_SOFT_OPERATOR friend constexpr std::int32_t ROUND(SoftReal x) {
         const auto r = soft_real_detail::round_to_int32(x.bits_);
         raise_faults(r.faults);
         return r.value;
@@ -630,6 +834,15 @@ constexpr CheckedReal divide_checked(SoftReal a, SoftReal b) {
 }
 constexpr CheckedReal sqrt_checked(SoftReal a) {
     return soft_real_detail::checked(soft_real_detail::square_root(a.bits()));
+}
+constexpr CheckedReal sum_of_squares_checked(SoftReal a, SoftReal b) {
+    return soft_real_detail::checked(soft_real_detail::sum_of_squares(a.bits(), b.bits()));
+}
+constexpr CheckedReal plus_square_checked(SoftReal s, SoftReal c) {
+    return soft_real_detail::checked(soft_real_detail::plus_square(s.bits(), c.bits()));
+}
+constexpr CheckedReal product_plus_checked(SoftReal h, SoftReal e, SoftReal w) {
+    return soft_real_detail::checked(soft_real_detail::product_plus(h.bits(), e.bits(), w.bits()));
 }
 constexpr soft_real_detail::CheckedOrder compare_ordered_checked(SoftReal a, SoftReal b) {
     return soft_real_detail::compare_ordered(a.bits(), b.bits());

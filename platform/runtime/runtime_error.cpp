@@ -6,6 +6,7 @@
 #include <dlfcn.h>
 #include <execinfo.h>
 #include <unistd.h>
+#include <unwind.h>
 #if defined(__x86_64__)
 #include <ucontext.h>
 #endif
@@ -31,11 +32,10 @@ bool in_executable(std::uintptr_t address) {
            reinterpret_cast<std::uintptr_t>(info.dli_fbase) == executable_base();
 }
 
-// The report goes out in one write so that nothing interleaves with it.
+// The report goes out in one write, after the end hooks, so that nothing interleaves
+// with it.
 [[noreturn]] void report_and_end(int number, std::uintptr_t fault, void* const* trace,
                                  int trace_count) {
-    run_end_hooks();  // the window goes first, the terminal gets its settings back
-
     const std::uintptr_t base = executable_base();
     int first = 0;
     // A fault inside a library (in the C library's x87 code for e^x, say) is reported
@@ -60,13 +60,15 @@ bool in_executable(std::uintptr_t address) {
 
     static char report[4096];
     const int length = format_report(report, sizeof report, number, fault - base, frames, count);
-    std::fflush(stdout);
-    for (int done = 0; done < length;) {
-        const ssize_t n = write(STDOUT_FILENO, report + done, static_cast<std::size_t>(length - done));
-        if (n <= 0) break;
-        done += static_cast<int>(n);
-    }
-    _exit(number);
+    end_with_report(number, report, length);
+}
+
+// Whether `address` lies in a function other than `fault`'s, by the unwinder's tables;
+// false where they do not tell.
+bool in_another_function(void* address, std::uintptr_t fault) {
+    void* const mine = _Unwind_FindEnclosingFunction(reinterpret_cast<void*>(fault));
+    void* const its = _Unwind_FindEnclosingFunction(address);
+    return mine != nullptr && its != nullptr && mine != its;
 }
 
 int number_for(int si_code) {
@@ -79,7 +81,7 @@ int number_for(int si_code) {
     }
 }
 
-void on_float_fault(int, siginfo_t* info, void* context) {
+void report_float_fault(int, siginfo_t* info, void* context) {
     feclearexcept(FE_ALL_EXCEPT);
     fedisableexcept(FE_ALL_EXCEPT);
 
@@ -101,8 +103,11 @@ void on_float_fault(int, siginfo_t* info, void* context) {
     void* trace[max_frames];
     const int depth = backtrace(trace, max_frames);
     // Frames 0 and 1 are this handler and the signal trampoline; 2 is the interrupted
-    // instruction itself.
-    report_and_end(number_for(info->si_code), fault, trace + 3, depth > 3 ? depth - 3 : 0);
+    // instruction. That lies in the fault's own function, unless the x87 delivered the
+    // fault after that function returned, at the next x87 instruction of its caller: it
+    // is then the caller's frame, and kept.
+    const int first = depth > 2 && in_another_function(trace[2], fault) ? 2 : 3;
+    report_and_end(number_for(info->si_code), fault, trace + first, depth > first ? depth - first : 0);
 }
 
 }  // namespace
@@ -121,11 +126,7 @@ void trap_float_faults() {
     void* warm[1];
     backtrace(warm, 1);  // loads the unwinder now: it cannot be loaded inside a handler
 
-    struct sigaction action {};
-    action.sa_sigaction = on_float_fault;
-    action.sa_flags = SA_SIGINFO;
-    sigemptyset(&action.sa_mask);
-    if (sigaction(SIGFPE, &action, nullptr) != 0) std::perror("cannot trap floating-point faults");
+    on_float_fault(report_float_fault);
 
     feclearexcept(FE_ALL_EXCEPT);
     feenableexcept(FE_INVALID | FE_DIVBYZERO | FE_OVERFLOW);

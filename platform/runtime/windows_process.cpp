@@ -64,6 +64,12 @@ private:
 };
 Hold hold;
 
+void run_end_hooks() {
+    first_hooks.run_in_order();
+    if (end_hooks_ran.exchange(true)) return;
+    end_hooks.run_in_reverse();
+}
+
 [[noreturn]] void leave(UINT status) {
     TerminateProcess(GetCurrentProcess(), status);
     ExitProcess(status);  // not reached
@@ -100,7 +106,8 @@ void catch_ways_out() {
 
 }  // namespace
 
-void on_end(void (*hook)()) {
+// On Windows no hook is cut short: a console event's handler runs on a thread of its own.
+void on_end(void (*hook)(), EndHook) {
     end_hooks.add(hook);
     catch_ways_out();
 }
@@ -110,16 +117,24 @@ void on_end_first(void (*hook)()) {
     catch_ways_out();
 }
 
-void run_end_hooks() {
-    first_hooks.run_in_order();
-    if (end_hooks_ran.exchange(true)) return;
-    end_hooks.run_in_reverse();
-}
+void file_size_limit_fails_writes() {}  // Windows has no such limit
 
 void end_process(int status) {
     run_end_hooks();
     std::fflush(stdout);
     std::fflush(stderr);
+    leave(static_cast<UINT>(status));
+}
+
+void end_with_report(int status, const char* report, int length) {
+    run_end_hooks();  // the window goes first, the console gets its mode back
+    std::fflush(stdout);
+    const HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
+    for (int done = 0; done < length;) {
+        DWORD written = 0;
+        if (!WriteFile(out, report + done, static_cast<DWORD>(length - done), &written, nullptr) || written == 0) break;
+        done += static_cast<int>(written);
+    }
     leave(static_cast<UINT>(status));
 }
 

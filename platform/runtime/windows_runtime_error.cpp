@@ -66,16 +66,9 @@ bool to_console(HANDLE out) {
     return GetConsoleMode(out, &mode) != 0;
 }
 
-[[noreturn]] void leave(UINT status) {
-    TerminateProcess(GetCurrentProcess(), status);
-    ExitProcess(status);  // not reached
-}
-
 // `trace` holds the fault's callers, innermost first. The report goes out in one write so
 // that nothing interleaves with it.
 [[noreturn]] void report_and_end(int number, std::uintptr_t fault, const std::uintptr_t* trace, int trace_count) {
-    run_end_hooks();  // the window goes first, the console gets its mode back
-
     const std::uintptr_t base = executable_base();
     int first = 0;
     // A fault inside a system library is reported where the program called it: only an
@@ -95,13 +88,7 @@ bool to_console(HANDLE out) {
 
     static char report[4096];
     const int length = format_report(report, sizeof report, number, fault - base, frames, count);
-    std::fflush(stdout);
-    for (int done = 0; done < length;) {
-        DWORD written = 0;
-        if (!WriteFile(out, report + done, static_cast<DWORD>(length - done), &written, nullptr) || written == 0) break;
-        done += static_cast<int>(written);
-    }
-    leave(static_cast<UINT>(number));
+    end_with_report(number, report, length);
 }
 
 // The run-time error an exception stands for, or 0 for one that is not a run-time error.

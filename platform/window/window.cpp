@@ -18,6 +18,7 @@
 #include <SDL.h>
 #include <SDL_syswm.h>
 #include <fenv.h>
+#include <signal.h>
 #include <time.h>
 
 #include <algorithm>
@@ -55,6 +56,9 @@ constexpr auto failed_thread_limit = std::chrono::milliseconds(100);
 constexpr int minimum_side = 200;
 // SDL refuses a window larger than this a side.
 constexpr int maximum_side = 16384;
+// File descriptors SDL's start-up takes on X: two connections to the display and a few
+// of its own.
+constexpr int sdl_descriptors = 6;
 // How long the start-up waits for a window manager to frame the window and to honour the
 // size it is asked for; only a stuck manager runs into it.
 constexpr auto manager_limit = std::chrono::milliseconds(2000);
@@ -90,6 +94,8 @@ struct Shared final : DisplayWatcher {
 
     // Why the start-up failed; written by the thread before it leaves starting.
     std::string failure;
+    // The display was lost at some point: the start-up's failure, whatever phase follows.
+    std::atomic<bool> display_was_lost{false};
 
     bool in(Phase p) const { return phase.load() == p; }
 
@@ -112,6 +118,7 @@ struct Shared final : DisplayWatcher {
     }
 
     void display_lost() override {
+        display_was_lost.store(true);
         kill_canvas();
         Phase p = phase.load();
         while (p != Phase::finished && p != Phase::returned && p != Phase::lost &&
@@ -160,14 +167,14 @@ private:
         // A 30-bit screen's default visual is one SDL cannot draw on; it has a 32-bit one
         // SDL can. At normal priority the user's own SDL_VIDEO_X11_WINDOW_VISUALID wins.
         const x11::DisplayLook look = x11::look_at_display();
+        // Held until SDL has connected: alone on a bare server, SDL's connection would
+        // come just as the server resets for the last client gone, and be cut off.
+        x11::hold(look.connection);
         if (look.visual) {
             char id[32];
             std::snprintf(id, sizeof id, "0x%lx", *look.visual);
             SDL_SetHint(SDL_HINT_VIDEO_X11_WINDOW_VISUALID, id);
         }
-        // What the X library said about the display says more than SDL's "No available
-        // video device".
-        const std::string no_display = look.error.empty() ? sdl_error() : look.error;
 
         std::vector<std::string> available;
         for (int i = 0; i < SDL_GetNumVideoDrivers(); ++i)
@@ -177,9 +184,10 @@ private:
                 return fail(look.error.empty() ? "No video driver can show a window" : look.error);
             if (!set_hint(SDL_HINT_VIDEODRIVER, drivers->c_str())) return fail(sdl_error());
         }
-        if (SDL_Init(SDL_INIT_VIDEO) != 0) return fail(no_display);
+        if (SDL_Init(SDL_INIT_VIDEO) != 0) return fail(why_sdl_did_not_start(look));
         sdl_up_ = true;
         if (lost()) return false;
+        x11::release_held();
 
         // SDL falls back to a driver that shows nothing when there is no display.
         const char* driver = SDL_GetCurrentVideoDriver();
@@ -226,6 +234,19 @@ private:
     bool fail(std::string reason) {
         s_.failure = std::move(reason);
         return false;
+    }
+
+    // Read after SDL_Init failed: what the X library said of the display says more than
+    // SDL's "x11 not available", and so does a display gone since or no descriptor left
+    // for SDL's connection; otherwise SDL's own words (a driver the user named that is not
+    // there, say).
+    std::string why_sdl_did_not_start(const x11::DisplayLook& look) {
+        if (!look.error.empty()) return look.error;
+        if (look.connection != nullptr && !x11::held_display_answers())
+            return "The connection to the display was lost";
+        if (x11::out_of_descriptors(sdl_descriptors))
+            return "Too few file descriptors are left for SDL's connections to the display";
+        return sdl_error();
     }
 
     static std::string sdl_error() {
@@ -441,6 +462,7 @@ private:
     }
 
     void shut_down() {
+        x11::release_held();
         if (window_ != nullptr) SDL_DestroyWindow(window_);
         window_ = nullptr;
         if (sdl_up_) SDL_Quit();  // closes the connection: the server drops what is left
@@ -463,6 +485,13 @@ private:
 void window_thread(std::shared_ptr<Shared> shared) {
     // The program runs with floating-point traps on; SDL and Xlib are not written for that.
     fedisableexcept(FE_ALL_EXCEPT);
+    // A write to a display server that has died raises SIGPIPE on this thread, which would
+    // end the program; held back here it stays pending, the write fails, and the guard
+    // sees the display's loss as such.
+    sigset_t broken_pipe;
+    sigemptyset(&broken_pipe);
+    sigaddset(&broken_pipe, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &broken_pipe, nullptr);
     Session(*shared).run();
     x11::unguard(*shared);
     shared->phase.store(Phase::returned);
@@ -523,16 +552,17 @@ std::unique_ptr<Window> Window::open(const std::string& program) {
     if (shared->advance(Phase::ready, Phase::shown))
         return std::make_unique<SdlWindow>(std::move(shared), std::move(thread));
 
-    // The thread wrote why before it left starting for failed, and writes it no more.
+    // The thread wrote why before it left starting for failed, and writes it no more; a
+    // display lost on the way leaves no reason of its own, whatever phase the thread has
+    // reached since.
     const bool abandoned = shared->advance(Phase::starting, Phase::abandoned);
-    const Phase seen = shared->phase.load();
     if (abandoned)
         report_failure("The display did not answer within " +
                        std::to_string(startup_limit.count()) + " s");
-    else if (seen == Phase::failed || seen == Phase::finished || seen == Phase::returned)
-        report_failure(shared->failure);
-    else
+    else if (shared->display_was_lost.load() || shared->failure.empty())
         report_failure("The connection to the display was lost");
+    else
+        report_failure(shared->failure);
     // Failed start-ups end at once; a thread parked after a lost display does not.
     if (wait_until([&] { return shared->in(Phase::returned); }, failed_thread_limit))
         thread.join();

@@ -1,10 +1,14 @@
 #include "platform/window/x11_display.h"
 
 #include <X11/Xatom.h>
+#include <fcntl.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <vector>
 
+#include "platform/text/utf8.h"
 #include "platform/window/xlib.h"
 
 namespace som::x11 {
@@ -49,6 +53,7 @@ DisplayLook look_at_display() {
     Display* d = x.open_display(nullptr);
     if (d == nullptr) {
         look.error = "Could not open display " + std::string(named);
+        if (out_of_descriptors()) look.error += ": no file descriptor is left for the connection";
         return look;
     }
     const char* chosen = std::getenv("SDL_VIDEO_X11_VISUALID");
@@ -64,8 +69,21 @@ DisplayLook look_at_display() {
         if (infos != nullptr) x.free(infos);
         look.visual = visual_to_use(visuals, DefaultVisual(d, DefaultScreen(d))->visualid);
     }
-    x.close_display(d);
+    look.connection = d;
     return look;
+}
+
+bool out_of_descriptors(int wanted) {
+    std::vector<int> opened;
+    bool exhausted = false;
+    while (static_cast<int>(opened.size()) < wanted && !exhausted) {
+        const int fd = open("/dev/null", O_RDONLY | O_CLOEXEC);
+        if (fd >= 0) opened.push_back(fd);
+        else exhausted = errno == EMFILE || errno == ENFILE;
+        if (fd < 0 && !exhausted) break;  // some other trouble: not this one
+    }
+    for (const int fd : opened) close(fd);
+    return exhausted;
 }
 
 namespace {
@@ -118,31 +136,19 @@ std::optional<Point> inner_origin(void* display, unsigned long window) {
     return p;
 }
 
-std::string latin1_title(std::string_view utf8) {
+std::string latin1_title(std::string_view text) {
     std::string out;
-    for (std::size_t i = 0; i < utf8.size();) {
-        const auto byte = static_cast<unsigned char>(utf8[i]);
-        int length = 0;
-        char32_t c = 0;
-        if (byte < 0x80) length = 1, c = byte;
-        else if ((byte & 0xe0) == 0xc0) length = 2, c = byte & 0x1f;
-        else if ((byte & 0xf0) == 0xe0) length = 3, c = byte & 0x0f;
-        else if ((byte & 0xf8) == 0xf0) length = 4, c = byte & 0x07;
-        bool whole = length > 0 && i + static_cast<std::size_t>(length) <= utf8.size();
-        for (int k = 1; whole && k < length; ++k) {
-            const auto next = static_cast<unsigned char>(utf8[i + static_cast<std::size_t>(k)]);
-            whole = (next & 0xc0) == 0x80;
-            c = (c << 6) | (next & 0x3f);
-        }
-        if (!whole) {
+    for (std::size_t i = 0; i < text.size();) {
+        const utf8::Character c = utf8::first_character(text.substr(i));
+        if (c.length == 0) {
             out += '?';
             ++i;
             continue;
         }
-        i += static_cast<std::size_t>(length);
-        if (c < 0x100) out += static_cast<char>(c);
-        else if (c == U'\u2013' || c == U'\u2014' || c == U'\u2212') out += '-';
-        else if (c == U'\u2026') out += "...";
+        i += c.length;
+        if (c.code < 0x100) out += static_cast<char>(c.code);
+        else if (c.code == U'\u2013' || c.code == U'\u2014' || c.code == U'\u2212') out += '-';
+        else if (c.code == U'\u2026') out += "...";
         else out += '?';
     }
     return out;

@@ -33,12 +33,19 @@ std::optional<unsigned long> visual_to_use(std::span<const Visual> visuals,
 
 // Opens the display named by DISPLAY and, unless the user chose a visual
 // (SDL_VIDEO_X11_VISUALID), picks one for SDL. `error` is set ("Could not open display
-// :99") when the display cannot be opened, and the result is then nullopt.
+// :99", and why where it can be told) when the display cannot be opened, and the result is
+// then nullopt. The connection is left open (an X Display*), for the caller to hold until
+// SDL has one of its own (x11_guard.h, hold()).
 struct DisplayLook {
     std::optional<unsigned long> visual;
     std::string error;
+    void* connection = nullptr;
 };
 DisplayLook look_at_display();
+
+// Fewer than `wanted` file descriptors can still be opened (EMFILE or ENFILE): a
+// connection to the display needs one, SDL's start-up a few.
+bool out_of_descriptors(int wanted = 1);
 
 // --- The frame.
 
@@ -59,8 +66,8 @@ std::optional<Point> inner_origin(void* display, unsigned long window);
 
 // --- The title.
 
-// `utf8` as Latin-1, the encoding of WM_NAME's type STRING: what Latin-1 has is kept, the
-// dashes become '-', anything else '?'; malformed UTF-8 is '?' a byte.
-std::string latin1_title(std::string_view utf8);
+// UTF-8 `text` as Latin-1, the encoding of WM_NAME's type STRING: what Latin-1 has is
+// kept, the dashes become '-', anything else '?'; what is not UTF-8 is '?' a byte.
+std::string latin1_title(std::string_view text);
 
 }  // namespace som::x11

@@ -16,7 +16,9 @@ namespace {
 std::atomic<DisplayWatcher*> watcher{nullptr};
 std::atomic<Display*> display{nullptr};
 std::atomic<unsigned long> window{0};
-std::atomic<Display*> exit_handled_display{nullptr};
+std::atomic<Display*> held{nullptr};  // the start-up's own connection
+std::atomic<bool> held_lost{false};
+std::atomic<bool> held_exit_handled{false};
 Atom net_wm_name = 0, utf8_string = 0;  // on the window thread only
 thread_local bool on_window_thread = false;
 
@@ -35,15 +37,18 @@ int on_x_error(Display*, XErrorEvent* error) {
     return 0;
 }
 
-// The connection is gone. Returning lets Xlib call the exit handler: ours (installed on
-// the display once the window exists) returns as well, and Xlib then just fails every
-// later call. Without ours, Xlib would exit() the whole process from this thread, so the
-// window thread stays here for good instead; the process ends later through _exit.
+// The connection is gone. The start-up's own look at the display is met only in our own
+// calls, which expect the failure: returning lets Xlib call the exit handler, ours, which
+// returns too, and the call fails. SDL's connection is another matter: Xlib goes on after
+// a returning handler as though the read had worked, and SDL then takes an event from an
+// empty queue and crashes. So the window thread stays here for good; the program goes on
+// without its window and ends through _exit.
 int on_x_io_error(Display* lost) {
+    if (lost == held.load()) held_lost.store(true);
     DisplayWatcher* w = watcher.load();
     if (w == nullptr) return 0;
     w->display_lost();
-    if (exit_handled_display.load() == lost) return 0;
+    if (lost == held.load() && held_exit_handled.load()) return 0;
     if (on_window_thread) park_forever();
     return 0;
 }
@@ -58,7 +63,6 @@ void guard(DisplayWatcher& w) {
     watcher.store(&w);
     display.store(nullptr);
     window.store(0);
-    exit_handled_display.store(nullptr);
 }
 
 void unguard(DisplayWatcher& w) {
@@ -76,6 +80,37 @@ void take_over_handlers() {
     if (x.set_io_error_handler != nullptr) x.set_io_error_handler(on_x_io_error);
 }
 
+void hold(void* connection) {
+    const Xlib& x = xlib();
+    Display* d = static_cast<Display*>(connection);
+    if (d == nullptr) return;
+    held_lost.store(false);
+    held.store(d);
+    // Where Xlib cannot be told to return instead of exiting, a loss of it parks this
+    // thread as one of SDL's does (on_x_io_error).
+    if (x.set_io_exit_handler != nullptr) {
+        x.set_io_exit_handler(d, on_x_io_exit, nullptr);
+        held_exit_handled.store(true);
+    }
+}
+
+void release_held() {
+    const Xlib& x = xlib();
+    // Still known as the held one while it closes: a server gone meanwhile is met there.
+    // A lost connection is left as it is: closing it would only fail again.
+    Display* d = held.load();
+    if (d != nullptr && !held_lost.load() && x.close_display != nullptr) x.close_display(d);
+    held.store(nullptr);
+}
+
+bool held_display_answers() {
+    const Xlib& x = xlib();
+    Display* d = held.load();
+    if (d == nullptr || held_lost.load()) return false;
+    if (x.sync != nullptr) x.sync(d, False);
+    return !held_lost.load();
+}
+
 void watch(void* connection, unsigned long id) {
     const Xlib& x = xlib();
     Display* d = static_cast<Display*>(connection);
@@ -85,10 +120,6 @@ void watch(void* connection, unsigned long id) {
     if (x.intern_atom != nullptr) {
         net_wm_name = x.intern_atom(d, "_NET_WM_NAME", False);
         utf8_string = x.intern_atom(d, "UTF8_STRING", False);
-    }
-    if (x.set_io_exit_handler != nullptr) {
-        x.set_io_exit_handler(d, on_x_io_exit, nullptr);
-        exit_handled_display.store(d);
     }
 }
 

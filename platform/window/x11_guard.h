@@ -32,13 +32,24 @@ void guard(DisplayWatcher& watcher);
 void unguard(DisplayWatcher& watcher);
 
 // On the window thread, before SDL starts: Xlib's process-wide handlers become the
-// guard's, and this is the thread to park for good should the connection break before
-// watch() (Xlib would exit() otherwise).
+// guard's, and this is the thread to park for good should SDL's connection break (Xlib
+// would exit() otherwise, or go on into a crash in SDL).
 void take_over_handlers();
+
+// On the window thread: `display` (an X Display*, the start-up's look at the display)
+// stays open until release_held(), which closes it. A server without another client
+// resets when its last client leaves, and cuts off whoever connects meanwhile: SDL's
+// connection must come while this one is there. Its loss is the loss of the display,
+// reported to the watcher; it never ends the process.
+void hold(void* display);
+void release_held();
+// Whether the held connection still reaches its server: a round trip, on the window
+// thread. False, and the watcher told, when the server has gone.
+bool held_display_answers();
 
 // The window is up: `display` (an X Display*) is its connection, `window` its id. Errors
 // naming the window, and the loss of this connection, now go to the watcher; a lost
-// connection returns to the caller instead of exiting.
+// connection parks the window thread instead of exiting.
 void watch(void* display, unsigned long window);
 
 // Sets the watched window's title as _NET_WM_NAME in UTF-8, what window managers show,

@@ -26,6 +26,7 @@ const Xlib& xlib() {
         look_up(library, "XGetVisualInfo", x.get_visual_info);
         look_up(library, "XFree", x.free);
         look_up(library, "XFlush", x.flush);
+        look_up(library, "XSync", x.sync);
         look_up(library, "XInternAtom", x.intern_atom);
         look_up(library, "XChangeProperty", x.change_property);
         look_up(library, "XGetWindowProperty", x.get_window_property);

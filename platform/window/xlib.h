@@ -21,6 +21,7 @@ struct Xlib {
     XVisualInfo* (*get_visual_info)(Display*, long, XVisualInfo*, int*) = nullptr;
     int (*free)(void*) = nullptr;
     int (*flush)(Display*) = nullptr;
+    int (*sync)(Display*, Bool) = nullptr;
     Atom (*intern_atom)(Display*, const char*, Bool) = nullptr;
     int (*change_property)(Display*, Window, Atom, Atom, int, int, const unsigned char*,
                            int) = nullptr;

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
+#include <spawn.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -80,6 +81,10 @@ bool own_session_tty(int slave) {
         first_free = std::max(first_free, number + 1);
     }
     close_from(first_free);
+    for (const auto& [resource, limit] : o.limits) {
+        const rlimit both{limit, limit};
+        if (setrlimit(resource, &both) != 0) _exit(126);
+    }
     // As from a fresh shell: default dispositions, nothing blocked, whatever the test
     // runner inherited (a non-interactive shell's `&` ignores SIGINT).
     for (int signal = 1; signal < NSIG; ++signal) {
@@ -237,6 +242,28 @@ bool Child::kill(int signal) const { return pid_ > 0 && !reaped_ && ::kill(pid_,
 
 void Child::close_in() { close_fd(in_); }
 
+namespace {
+
+// Reads a process's standard output and error (-1 where there is none) into `outcome`
+// until both end or `deadline`; the descriptors are the caller's to close.
+void collect(int out, int err, Outcome& outcome, Clock::time_point deadline) {
+    int fds[] = {out, err};
+    std::string* into[] = {&outcome.out, &outcome.err};
+    while ((fds[0] >= 0 || fds[1] >= 0) && Clock::now() < deadline) {
+        pollfd pollers[2] = {{fds[0], POLLIN, 0}, {fds[1], POLLIN, 0}};
+        if (poll(pollers, 2, millis_left(deadline)) < 0 && errno != EINTR) break;
+        for (int i = 0; i < 2; ++i) {
+            if (fds[i] < 0 || pollers[i].revents == 0) continue;
+            char buffer[4096];
+            const ssize_t n = ::read(fds[i], buffer, sizeof buffer);
+            if (n > 0) into[i]->append(buffer, static_cast<std::size_t>(n));
+            else if (n == 0 || errno != EINTR) fds[i] = -1;
+        }
+    }
+}
+
+}  // namespace
+
 Outcome run_shell(const std::string& command, Millis timeout) {
     Outcome outcome;
     ChildOptions options;
@@ -250,22 +277,55 @@ Outcome run_shell(const std::string& command, Millis timeout) {
         return outcome;
     }
     const auto deadline = Clock::now() + timeout;
-    int fds[] = {shell.out(), shell.err()};
-    std::string* into[] = {&outcome.out, &outcome.err};
-    while ((fds[0] >= 0 || fds[1] >= 0) && Clock::now() < deadline) {
-        pollfd pollers[2] = {{fds[0], POLLIN, 0}, {fds[1], POLLIN, 0}};
-        if (poll(pollers, 2, millis_left(deadline)) < 0 && errno != EINTR) break;
-        for (int i = 0; i < 2; ++i) {
-            if (fds[i] < 0 || pollers[i].revents == 0) continue;
-            char buffer[4096];
-            const ssize_t n = ::read(fds[i], buffer, sizeof buffer);
-            if (n > 0) into[i]->append(buffer, static_cast<std::size_t>(n));
-            else if (n == 0 || errno != EINTR) fds[i] = -1;  // the Child closes them
-        }
-    }
+    collect(shell.out(), shell.err(), outcome, deadline);  // the Child closes them
     const ExitStatus status = shell.wait(Millis(millis_left(deadline)));
     if (status.kind == ExitStatus::Kind::exited) outcome.status = status.value;
     else if (status.kind == ExitStatus::Kind::signalled) outcome.status = 128 + status.value;
+    return outcome;
+}
+
+Outcome run_spawned(const std::vector<std::string>& argv, Millis timeout, int out_fd) {
+    Outcome outcome;
+    int out[2] = {-1, -1}, err[2] = {-1, -1};
+    if ((out_fd < 0 && pipe2(out, O_CLOEXEC) != 0) || pipe2(err, O_CLOEXEC) != 0) {
+        outcome.err = std::string("pipe2: ") + std::strerror(errno);
+        for (int fd : {out[0], out[1], err[0], err[1]}) close_fd(fd);
+        return outcome;
+    }
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, out_fd >= 0 ? out_fd : out[1], STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, err[1], STDERR_FILENO);
+    std::vector<char*> args;
+    for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
+    args.push_back(nullptr);
+    pid_t pid = -1;
+    const int failed = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close_fd(out[1]);
+    close_fd(err[1]);
+    if (failed != 0) {
+        outcome.err = "posix_spawn " + argv[0] + ": " + std::strerror(failed);
+        close_fd(out[0]);
+        close_fd(err[0]);
+        return outcome;
+    }
+    const auto deadline = Clock::now() + timeout;
+    collect(out[0], err[0], outcome, deadline);
+    close_fd(out[0]);
+    close_fd(err[0]);
+    int status = 0;
+    pid_t got = 0;
+    while ((got = waitpid(pid, &status, WNOHANG)) == 0 && Clock::now() < deadline)
+        std::this_thread::sleep_for(Millis(5));
+    if (got != pid) {
+        ::kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+        return outcome;  // status -1: it did not end in time
+    }
+    if (WIFEXITED(status)) outcome.status = WEXITSTATUS(status);
+    else if (WIFSIGNALED(status)) outcome.status = 128 + WTERMSIG(status);
     return outcome;
 }
 

@@ -18,6 +18,7 @@
 // The destructor kills (SIGKILL) and reaps a child still there. Every wait is bounded.
 #pragma once
 
+#include <sys/resource.h>
 #include <sys/types.h>
 #include <termios.h>
 
@@ -74,6 +75,9 @@ struct ChildOptions {
     // terminal, and no job control applies.
     bool controlling_terminal = true;
     int death_signal = SIGKILL;           // what the child gets if the test dies first
+    // Resource limits set in the child before it runs (resource, soft and hard), as a
+    // shell's ulimit sets them: RLIMIT_AS, RLIMIT_NOFILE, …
+    std::vector<std::pair<int, rlim_t>> limits;
     // In the child instead of exec: a function that runs the program itself (a shell of
     // the test's own) and never returns. Between fork and exec only system calls are safe.
     void (*run)(char* const* argv, char* const* envp) = nullptr;
@@ -128,5 +132,11 @@ struct Outcome {
     std::string out, err;
 };
 Outcome run_shell(const std::string& command, Millis timeout = Millis(600000));
+
+// Runs `argv` (argv[0] looked up in PATH) started by posix_spawn, not by a fork: a forked
+// child never runs on under qemu-user, a spawned one does. Standard input /dev/null;
+// standard output collected, or, when `out_fd` is given, that descriptor of the test's;
+// standard error collected. Waits up to `timeout`; the status as run_shell gives it.
+Outcome run_spawned(const std::vector<std::string>& argv, Millis timeout = Millis(600000), int out_fd = -1);
 
 }  // namespace som::test

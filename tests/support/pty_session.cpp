@@ -54,9 +54,12 @@ void on_usr2(int) { want_background = 1; }
 void on_chld(int) {}
 
 // What an interactive shell does for one job: its own process group in the foreground;
-// when it stops, the terminal back to the shell; `fg` (SIGUSR1) and `bg` (SIGUSR2) on
-// request. Ends the way the job ended.
+// when it stops, the terminal back to the shell in the shell's own settings (whatever the
+// job left it in: a SIGSTOP gives the job no chance to restore them); `fg` (SIGUSR1) and
+// `bg` (SIGUSR2) on request. Ends the way the job ended.
 [[noreturn]] void run_job_shell(char* const* argv, char* const* envp) {
+    termios shell_settings{};
+    const bool have_settings = tcgetattr(STDERR_FILENO, &shell_settings) == 0;
     for (int signal : {SIGTTOU, SIGTTIN, SIGTSTP, SIGINT, SIGQUIT}) set_signal(signal, SIG_IGN);
     set_signal(SIGUSR1, on_usr1);
     set_signal(SIGUSR2, on_usr2);
@@ -92,6 +95,7 @@ void on_chld(int) {}
         if (got == job) {
             if (WIFSTOPPED(status)) {
                 tcsetpgrp(STDERR_FILENO, getpgrp());
+                if (have_settings) tcsetattr(STDERR_FILENO, TCSADRAIN, &shell_settings);
                 report('S', WSTOPSIG(status));
             } else if (WIFCONTINUED(status)) {
                 report('C', 0);

@@ -29,8 +29,9 @@ struct PtyOptions {
     unsigned short rows = 24;
     unsigned short cols = 80;
     // Run the program as a job of a small job-control shell, as an interactive shell
-    // would: in its own process group, in the foreground. Only then does Ctrl-Z really
-    // stop it (a session leader's group is orphaned, and the kernel will not stop it).
+    // would: in its own process group, in the foreground, the terminal given the shell's
+    // own settings back whenever the job stops. Only then does Ctrl-Z really stop it (a
+    // session leader's group is orphaned, and the kernel will not stop it).
     bool job_control = false;
     // With job_control: the program is started in the background by a second shell that
     // then exits, as `program & disown; exit` leaves it. Its process group is orphaned, in

@@ -51,10 +51,12 @@ using test::Fd;
 // --- The server.
 
 Xvfb::Xvfb(int width, int height, int depth, milliseconds timeout)
-    : width_(width), height_(height) {
-    const auto deadline = Clock::now() + timeout;
+    : Xvfb(width, height, XvfbOptions{.depth = depth, .timeout = timeout}) {}
+
+Xvfb::Xvfb(int width, int height, const XvfbOptions& o) : width_(width), height_(height) {
+    const auto deadline = Clock::now() + o.timeout;
     const std::string screen =
-        std::to_string(width) + "x" + std::to_string(height) + "x" + std::to_string(depth);
+        std::to_string(width) + "x" + std::to_string(height) + "x" + std::to_string(o.depth);
     std::string complaints;
     // Start away from :0 and apart from other test processes running at the same time;
     // a server that loses the race for its number just fails, and the next one is tried.
@@ -73,8 +75,9 @@ Xvfb::Xvfb(int width, int height, int depth, milliseconds timeout)
         // The server writes its display number to fd 3 once it accepts connections.
         const std::string display = ":" + std::to_string(candidate);
         ChildOptions options;
-        options.argv = {"Xvfb", display, "-screen", "0", screen, "-nolisten", "tcp", "-noreset",
-                        "-displayfd", "3"};
+        options.argv = {"Xvfb", display, "-screen", "0", screen, "-nolisten", "tcp", "-displayfd", "3"};
+        if (o.keeps_state_without_clients) options.argv.push_back("-noreset");
+        if (o.logs_connections) options.argv.insert(options.argv.end(), {"-audit", "4"});
         options.in = options.out = Stream::null();
         options.err = Stream::of(log.fd);
         options.pass = {{ready_write.fd, 3}};
@@ -103,6 +106,8 @@ Xvfb::Xvfb(int width, int height, int depth, milliseconds timeout)
             server_ = std::move(server);
             number_ = candidate;
             display_ = display;
+            log_fd_ = log.fd;  // kept for log()
+            log.fd = -1;
             return;
         }
         if (!ended) server->kill(SIGKILL);
@@ -114,7 +119,29 @@ Xvfb::Xvfb(int width, int height, int depth, milliseconds timeout)
     throw std::runtime_error("Xvfb did not start: " + complaints);
 }
 
-Xvfb::~Xvfb() { stop(); }
+Xvfb::~Xvfb() {
+    stop();
+    if (log_fd_ >= 0) close(log_fd_);
+}
+
+std::string Xvfb::log() const { return log_fd_ >= 0 ? read_all(log_fd_) : std::string(); }
+
+ClientCount count_clients(const std::string& log) {
+    ClientCount count;
+    bool any = false;
+    std::size_t at = 0;
+    for (std::size_t end; (end = log.find('\n', at)) != std::string::npos; at = end + 1) {
+        const std::string_view line(log.data() + at, end - at);
+        if (line.find(" connected from ") != std::string_view::npos) {
+            ++count.connected;
+            any = true;
+        } else if (line.ends_with(" disconnected")) {
+            --count.connected;
+            if (any && count.connected == 0) count.ever_left_without_any = true;
+        }
+    }
+    return count;
+}
 
 pid_t Xvfb::pid() const { return server_ ? server_->pid() : -1; }
 

@@ -54,6 +54,17 @@ struct Screenshot {
     }
 };
 
+// How the server runs, beyond its screen.
+struct XvfbOptions {
+    int depth = 24;
+    // False: a bare server, as a script's own Xvfb is (no -noreset): it resets whenever
+    // its last client leaves, and cuts off a client that connects meanwhile.
+    bool keeps_state_without_clients = true;
+    // The server logs every client's connection and disconnection (-audit 4): log().
+    bool logs_connections = false;
+    std::chrono::milliseconds timeout = std::chrono::seconds(15);
+};
+
 class Xvfb {
 public:
     // Starts `Xvfb :N -screen 0 WxHxDEPTH -nolisten tcp -noreset` on a display number no
@@ -61,6 +72,7 @@ public:
     // server's own complaint) if that does not happen within `timeout`.
     Xvfb(int width, int height, int depth = 24,
          std::chrono::milliseconds timeout = std::chrono::seconds(15));
+    Xvfb(int width, int height, const XvfbOptions& options);
     ~Xvfb();  // stop()
     Xvfb(const Xvfb&) = delete;
     Xvfb& operator=(const Xvfb&) = delete;
@@ -76,12 +88,24 @@ public:
     // Ends it at once with SIGKILL, as a crash would: its clients lose the display.
     void kill();
 
+    // All the server has written to standard error so far.
+    std::string log() const;
+
 private:
     int width_, height_;
     int number_ = -1;
     std::string display_;
     std::unique_ptr<Child> server_;
+    int log_fd_ = -1;
 };
+
+// Clients of the server, counted from its log (XvfbOptions::logs_connections): connected
+// now, and whether none at all was left at some moment after the first connected.
+struct ClientCount {
+    int connected = 0;
+    bool ever_left_without_any = false;
+};
+ClientCount count_clients(const std::string& log);
 
 class XClient {
 public:

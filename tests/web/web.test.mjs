@@ -1,6 +1,9 @@
-// The web edition in the machine's own Chromium: every program's pauses against the golden
-// pictures, the console driving every pause, and the page opened from disk and from a web
-// server. PAGE names the built page (make web-build).
+// The web edition in the machine's own Chromium and Firefox: every program's pauses
+// against the golden pictures and weights, with its progress and the page's thread never
+// long busy; a phone going through the pauses by tapping; the console and the keyboard;
+// the canvas's fit; bad parameters; saving, sharing and repeating a run; the chooser's
+// pictures; the page opened from disk and from a web server. PAGE names the built page
+// (make web-build), COMMITTED_PAGE the copy in docs/web, SOMRUN the built somrun.
 import { test, describe, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
@@ -9,11 +12,12 @@ import { tmpdir } from 'node:os';
 import { createServer } from 'node:http';
 import { dirname, join } from 'node:path';
 import { fileURLToPath, pathToFileURL } from 'node:url';
-import { chromium } from 'playwright-core';
-import { readPalettePng } from './png.mjs';
+import { kinds, launch } from './browsers.mjs';
+import { readPalettePng, readPngRgba } from './png.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
 const golden = join(here, '..', 'golden');
+const pictures = join(here, '..', '..', 'docs', 'images');
 const page = process.env.PAGE;
 if (!page) throw new Error('PAGE must name the built page');
 const pageUrl = pathToFileURL(page).href;
@@ -26,57 +30,47 @@ const runs = readFileSync(join(golden, 'runs'), 'utf8').split('\n')
     return { program, seed: Number(seed), keysAfter: keys === '-' ? null : Number(keys), pauses: Number(pauses) };
   });
 
-let browser;
-before(async () => {
-  browser = await chromium.launch({
-    executablePath: process.env.CHROMIUM || '/usr/bin/chromium',
-    args: ['--no-sandbox', '--disable-gpu', '--no-first-run', '--disable-background-networking',
-           '--disable-component-update', '--disable-sync'],
-  });
-});
-after(async () => browser && browser.close());
-
-async function open(query, options = {}) {
-  const context = await browser.newContext({ viewport: { width: 1000, height: 1000 }, ...options });
-  const tab = await context.newPage();
-  const errors = [];
-  tab.on('pageerror', (error) => errors.push(error.message));
-  await tab.goto(`${options.base || pageUrl}${query}`);
-  return { tab, errors, close: () => context.close() };
-}
+// The longest the page's thread may be busy at a stretch in a test; the benchmark
+// (bench.mjs) prints the real figures (docs/performance.md).
+const longestTaskBound = 200;
 
 const state = (tab) => tab.evaluate(() => ({
   pause: Number(document.body.dataset.pause || 0),
   state: document.body.dataset.state,
   title: document.title,
+  status: document.getElementById('status').textContent,
+  meter: document.getElementById('meter').textContent,
+  go: document.getElementById('go').disabled ? null : document.getElementById('go').textContent,
   console: document.getElementById('console').textContent,
+  canvasLabel: document.getElementById('canvas').getAttribute('aria-label'),
+  focused: document.activeElement && document.activeElement.id,
+  longestTask: somWatch.longest,
 }));
 
-async function waitForPause(tab, number) {
-  await tab.waitForFunction((n) => document.body.dataset.pause === String(n), number,
-                            { timeout: 60000, polling: 50 });
-}
+const waitForPause = (tab, number) => tab.waitFor((n) => document.body.dataset.pause === String(n), number);
+const waitForEnd = (tab) => tab.waitFor(() => document.body.dataset.state === 'ended');
+const waitForKeys = (tab) => tab.waitFor(() => document.activeElement && document.activeElement.id === 'keys');
 
-async function waitForEnd(tab) {
-  await tab.waitForFunction(() => document.body.dataset.state === 'ended', null,
-                            { timeout: 60000, polling: 50 });
-}
-
-// The canvas's pixels against a golden picture through its palette, pixel for pixel.
-async function expectCanvas(tab, pngPath) {
-  const want = readPalettePng(pngPath);
+// The canvas's backing pixels, as RGBA.
+async function canvasPixels(tab) {
   const got = await tab.evaluate(() => {
     const canvas = document.getElementById('canvas');
     const data = canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height).data;
-    return { width: canvas.width, height: canvas.height, rgba: Array.from(data) };
+    let text = '';
+    for (let i = 0; i < data.length; i += 0x8000) text += String.fromCharCode(...data.subarray(i, i + 0x8000));
+    return { width: canvas.width, height: canvas.height, rgba: btoa(text) };
   });
-  assert.equal(`${got.width}x${got.height}`, `${want.width}x${want.height}`);
+  return { ...got, rgba: new Uint8Array(Buffer.from(got.rgba, 'base64')) };
+}
+
+// RGBA pixels against a runner's palette picture, pixel for pixel.
+function expectPicture({ width, height, rgba }, pngPath) {
+  const want = readPalettePng(pngPath);
+  assert.equal(`${width}x${height}`, `${want.width}x${want.height}`, pngPath);
   let differing = 0, first = null;
   for (let i = 0; i < want.pixels.length; i++) {
-    const c = want.pixels[i] * 3;
-    const p = want.palette;
-    if (got.rgba[4 * i] !== p[c] || got.rgba[4 * i + 1] !== p[c + 1] || got.rgba[4 * i + 2] !== p[c + 2] ||
-        got.rgba[4 * i + 3] !== 255) {
+    const c = want.pixels[i] * 3, p = want.palette;
+    if (rgba[4 * i] !== p[c] || rgba[4 * i + 1] !== p[c + 1] || rgba[4 * i + 2] !== p[c + 2] || rgba[4 * i + 3] !== 255) {
       differing++;
       first ??= `(${i % want.width}, ${Math.floor(i / want.width)})`;
     }
@@ -84,217 +78,525 @@ async function expectCanvas(tab, pngPath) {
   assert.equal(differing, 0, `${differing} pixels differ from ${pngPath}, the first at ${first}`);
 }
 
-describe('every program against its golden run', { concurrency: 3 }, () => {
-  for (const run of runs) {
-    test(run.program, async () => {
-      const { tab, errors, close } = await open(`?program=${run.program}&seed=${run.seed}&size=800x800`);
-      try {
-        // chainanim's second pause depends on when its key comes: its first pause only.
-        const checked = run.keysAfter === null ? run.pauses : 1;
-        for (let pause = 1; pause <= run.pauses; pause++) {
-          await waitForPause(tab, pause);
-          if (pause <= checked) await expectCanvas(tab, join(golden, run.program, `pause-${pause}.png`));
-          if (run.keysAfter !== null && pause === 1) {
-            // Enter starts the painting; a key stops it and is the last pause's first key.
-            await tab.keyboard.press('Enter');
-            await tab.waitForFunction(() => /points painted/.test(document.body.dataset.activity || ''));
-            await tab.keyboard.press('x');
-            await waitForPause(tab, 2);
-            assert.match((await state(tab)).console, /x $/);
+const expectCanvas = async (tab, pngPath) => expectPicture(await canvasPixels(tab), pngPath);
+
+// Every value the page's activity took since the document began, for the progress.
+function recordActivity() {
+  window.activitySeen = [];
+  new MutationObserver((changes) => {
+    for (const change of changes) activitySeen.push(document.body.dataset.activity || '');
+  }).observe(document, { subtree: true, attributes: true, attributeFilter: ['data-activity'] });
+}
+
+const trainingSteps = (seen) => seen.map((text) => /^training step (\d+) of (\d+)/.exec(text))
+  .filter(Boolean).map((m) => Number(m[1]));
+
+for (const kind of kinds) {
+  describe(kind, () => {
+    let browser;
+    before(async () => { browser = await launch(kind); });
+    after(async () => browser && browser.close());
+    const open = (query, options) => browser.open(`${options?.base || pageUrl}${query}`, options);
+
+    // Firefox slows down the timers of a page that is not in front, its workers' too: there
+    // the runs go one at a time.
+    describe('every program against its golden run', { concurrency: kind === 'firefox' ? 1 : 3 }, () => {
+      for (const run of runs) {
+        test(run.program, async () => {
+          const tab = await open(`?program=${run.program}&seed=${run.seed}&size=800x800`, { init: recordActivity });
+          try {
+            const words = await tab.evaluate((p) => somPrograms[p], run.program);
+            // chainanim's second pause depends on when its key comes: its first pause only.
+            const checked = run.keysAfter === null ? run.pauses : 1;
+            for (let pause = 1; pause <= run.pauses; pause++) {
+              await waitForPause(tab, pause);
+              if (pause <= checked) await expectCanvas(tab, join(golden, run.program, `pause-${pause}.png`));
+              const at = await state(tab);
+              assert.match(at.status, new RegExp(`^Pause ${pause} of ${run.pauses}: `));
+              assert.ok(at.go, 'the button is offered at a pause');
+              assert.match(at.canvasLabel, new RegExp(`^${run.program}: `));
+              if (pause === 1) {
+                // Live progress, ending with the last step: the steps the page says it has.
+                const steps = trainingSteps(await tab.evaluate(() => activitySeen));
+                assert.deepEqual(steps, [...steps].sort((a, b) => a - b));
+                assert.equal(steps[0], 0);
+                assert.equal(steps.at(-1), words.STEPS);
+                if (words.XNEUR * words.YNEUR >= 40) assert.ok(new Set(steps).size >= 4, `progress seen: ${steps}`);
+                assert.match(at.meter, new RegExp(`^step ${words.STEPS} of ${words.STEPS} · `));
+              }
+              if (run.keysAfter !== null && pause === 1) {
+                // Enter starts the painting, whose count goes up; a key stops it and is the
+                // last pause's first key.
+                await tab.press('Enter');
+                await tab.waitFor(() => /^\d+ points painted/.test(document.getElementById('meter').textContent));
+                const first = Number((await state(tab)).meter.split(' ')[0]);
+                await tab.waitFor((n) => Number(document.getElementById('meter').textContent.split(' ')[0]) > n, first);
+                await tab.press('x');
+                await waitForPause(tab, 2);
+                assert.match((await state(tab)).console, /x $/);
+              }
+              if (pause < run.pauses && run.keysAfter === null) await tab.press('Enter');
+            }
+            await tab.press('Enter');
+            await waitForEnd(tab);
+            const end = await state(tab);
+            assert.equal(end.title, `${run.program} — ended`);
+            assert.deepEqual(tab.errors, []);
+            // Chromium times the page's own tasks; Firefox's figure is how late a timer came,
+            // which the machine's other work makes late too: printed, not judged.
+            if (kind === 'chromium') assert.ok(end.longestTask < longestTaskBound, `the page's thread was busy for ${end.longestTask} ms`);
+            else console.log(`figure: ${kind} ms the page's thread was busy at most, ${run.program} = ${Math.round(end.longestTask)}`);
+            if (run.keysAfter === null) {
+              const weights = await tab.evaluate(() => somPage.weights());
+              assert.equal(weights, readFileSync(join(golden, run.program, 'weights.txt'), 'utf8'));
+              // The lattice the page says it has.
+              const neurons = weights.trim().split('\n').map((line) => line.split(' ').slice(0, 2).map(Number));
+              assert.equal(Math.max(...neurons.map(([I]) => I)), words.XNEUR);
+              assert.equal(Math.max(...neurons.map(([, J]) => J)), words.YNEUR);
+              assert.equal(neurons.length, words.XNEUR * words.YNEUR);
+            }
+          } finally {
+            await tab.close();
           }
-          if (pause < run.pauses && run.keysAfter === null) await tab.keyboard.press('Enter');
-        }
-        await tab.keyboard.press('Enter');
-        await waitForEnd(tab);
-        const end = await state(tab);
-        assert.equal(end.pause, run.pauses);
-        assert.equal(end.title, `${run.program} — ended`);
-        assert.deepEqual(errors, []);
-        if (run.keysAfter === null) {
-          const weights = await tab.evaluate(() => somPage.module.ccall('som_weights', 'string', [], []));
-          assert.equal(weights, readFileSync(join(golden, run.program, 'weights.txt'), 'utf8'));
-        }
-      } finally {
-        await close();
+        });
       }
     });
-  }
-});
 
-describe('the console', () => {
-  test('keys typed during training end the first pause with their line', async () => {
-    const { tab, close } = await open('?program=planeskew&seed=5&size=700x700');
-    try {
-      await tab.keyboard.type('early');
-      await tab.keyboard.press('Enter');
-      await waitForEnd(tab);
-      const end = await state(tab);
-      assert.equal(end.pause, 1);
-      assert.match(end.console, /^early\n/);
-    } finally {
-      await close();
-    }
-  });
+    describe('on a phone', () => {
+      const phone = { width: 390, height: 844, touch: true };
 
-  test('Esc, Home, End, the arrows and Backspace edit the line; Enter ends exactly one pause', async () => {
-    const { tab, close } = await open('?program=tessfour&seed=3&size=620x620');
-    try {
-      await waitForPause(tab, 1);
-      await tab.keyboard.type('abc');
-      for (const key of ['ArrowLeft', 'ArrowLeft']) await tab.keyboard.press(key);
-      await tab.keyboard.type('X');
-      await tab.keyboard.press('Home');
-      await tab.keyboard.type('Y');
-      await tab.keyboard.press('End');
-      await tab.keyboard.press('Backspace');
-      await tab.keyboard.press('ArrowRight');
-      await tab.waitForFunction(() => document.getElementById('console').textContent === 'YaXb ');
-      await tab.keyboard.press('Escape');
-      await tab.waitForFunction(() => document.getElementById('console').textContent === ' ');
-      await tab.keyboard.type('ok');
-      await tab.keyboard.press('Enter');
-      await waitForPause(tab, 2);
-      assert.equal((await state(tab)).console, 'ok\n ');
-      await tab.keyboard.press('Enter');
-      await waitForPause(tab, 3);
-      assert.equal((await state(tab)).state, 'running');
-    } finally {
-      await close();
-    }
-  });
-
-  test('keys on the canvas are ignored', async () => {
-    const { tab, close } = await open('?program=tessfour&seed=3&size=620x620');
-    try {
-      await waitForPause(tab, 1);
-      await tab.click('#canvas');
-      await tab.keyboard.press('Enter');
-      await tab.waitForTimeout(300);
-      assert.equal((await state(tab)).pause, 1);
-      await tab.click('#console');
-      await tab.keyboard.press('Enter');
-      await waitForPause(tab, 2);
-    } finally {
-      await close();
-    }
-  });
-});
-
-describe('the page', () => {
-  test('without a program it offers the eight, each with its picture', async () => {
-    const { tab, close } = await open('');
-    try {
-      const cards = await tab.$$eval('#chooser a', (links) => links.map((a) => [a.getAttribute('href'), a.querySelector('img').naturalWidth]));
-      assert.deepEqual(cards.map(([href]) => href).sort(), runs.map((r) => `?program=${r.program}`).sort());
-      for (const [, width] of cards) assert.ok(width > 0);
-    } finally {
-      await close();
-    }
-  });
-
-  test('an unknown program is named, and the chooser shown', async () => {
-    const { tab, close } = await open('?program=nosuch');
-    try {
-      await tab.waitForFunction(() => !document.getElementById('chooser').hidden);
-      assert.equal(await tab.textContent('#status'), 'There is no program called “nosuch”.');
-    } finally {
-      await close();
-    }
-  });
-
-  test('a run can be made again with the same seed, giving the same picture', async () => {
-    const run = runs.find((r) => r.program === 'tessnine');
-    const { tab, close } = await open(`?program=tessnine&seed=${run.seed}&size=800x800`);
-    try {
-      for (let pause = 1; pause <= 3; pause++) {
-        await waitForPause(tab, pause);
-        await tab.keyboard.press('Enter');
-      }
-      await waitForEnd(tab);
-      await tab.click('#again');
-      await waitForPause(tab, 1);
-      await expectCanvas(tab, join(golden, 'tessnine', 'pause-1.png'));
-    } finally {
-      await close();
-    }
-  });
-
-  test('the copy kept in the repository opens from disk and gives the golden run', async () => {
-    const committed = process.env.COMMITTED_PAGE;
-    assert.ok(committed, 'COMMITTED_PAGE must name docs/web/index.html');
-    const { tab, errors, close } = await open('?program=tessfour&seed=13&size=800x800',
-                                              { base: pathToFileURL(committed).href });
-    try {
-      await waitForPause(tab, 1);
-      await expectCanvas(tab, join(golden, 'tessfour', 'pause-1.png'));
-      assert.deepEqual(errors, []);
-    } finally {
-      await close();
-    }
-  });
-
-  test('another seed and size give what somrun gives', async () => {
-    const somrun = process.env.SOMRUN;
-    assert.ok(somrun, 'SOMRUN must name the built somrun');
-    const out = mkdtempSync(join(tmpdir(), 'som-web-'));
-    try {
-      execFileSync(somrun, ['tessnine', '--seed', '77', '--size', '640x480', '--out', out]);
-      const { tab, close } = await open('?program=tessnine&seed=77&size=640x480');
-      try {
-        for (let pause = 1; pause <= 3; pause++) {
-          await waitForPause(tab, pause);
-          await expectCanvas(tab, join(out, `pause-${pause}.png`));
-          await tab.keyboard.press('Enter');
+      test('tessfour goes through its pauses by tapping, exactly, and nothing is wider than the screen', async () => {
+        const tab = await open('?program=tessfour&seed=13&size=800x800', phone);
+        try {
+          for (let pause = 1; pause <= 3; pause++) {
+            await waitForPause(tab, pause);
+            await expectCanvas(tab, join(golden, 'tessfour', `pause-${pause}.png`));
+            const fit = await tab.evaluate(() => ({
+              scrolls: document.documentElement.scrollWidth > document.documentElement.clientWidth,
+              go: document.getElementById('go').getBoundingClientRect().bottom,
+              canvas: document.getElementById('canvas').getBoundingClientRect().right,
+              focused: document.activeElement && document.activeElement.id,
+            }));
+            assert.equal(fit.scrolls, false);
+            assert.ok(fit.go <= 844, `the button ends at ${fit.go}`);
+            assert.ok(fit.canvas <= 390);
+            // Firefox's driver taps, but does not make the page a touch device's (its pointer
+            // stays fine, with hover), so the page takes it for one with a keyboard.
+            if (kind === 'chromium') assert.notEqual(fit.focused, 'keys', 'no on-screen keyboard is opened for the user');
+            await tab.tap('#go');
+          }
+          await waitForEnd(tab);
+          assert.deepEqual(tab.errors, []);
+        } finally {
+          await tab.close();
         }
-        await waitForEnd(tab);
-        const weights = await tab.evaluate(() => somPage.module.ccall('som_weights', 'string', [], []));
-        assert.equal(weights, readFileSync(join(out, 'weights.txt'), 'utf8'));
-      } finally {
-        await close();
-      }
-    } finally {
-      rmSync(out, { recursive: true, force: true });
-    }
-  });
+      });
 
-  test('served by a web server it works as from disk', async () => {
-    const server = createServer((request, response) => {
-      response.writeHead(200, { 'content-type': 'text/html; charset=utf-8' });
-      response.end(readFileSync(page));
+      test('chainanim paints until the button stops it, and ends', async () => {
+        const tab = await open('?program=chainanim&seed=14', phone);
+        try {
+          await waitForPause(tab, 1);
+          await tab.tap('#go');
+          await tab.waitFor(() => document.getElementById('go').textContent === 'Stop painting' &&
+                                  !document.getElementById('go').disabled);
+          await tab.tap('#go');
+          await waitForPause(tab, 2);
+          assert.match((await state(tab)).status, /^Pause 2 of 2: /);
+          await tab.tap('#go');
+          await waitForEnd(tab);
+        } finally {
+          await tab.close();
+        }
+      });
     });
-    await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
-    const { tab, close } = await open('?program=tessfour&seed=13&size=800x800',
-                                      { base: `http://127.0.0.1:${server.address().port}/` });
-    try {
-      await waitForPause(tab, 1);
-      await expectCanvas(tab, join(golden, 'tessfour', 'pause-1.png'));
-    } finally {
-      await close();
-      server.close();
-    }
-  });
 
-  test('a browser without WebAssembly is told so in one sentence', async () => {
-    const context = await browser.newContext();
-    await context.addInitScript(() => { delete window.WebAssembly; });
-    try {
-      const tab = await context.newPage();
-      await tab.goto(`${pageUrl}?program=tessfour`);
-      assert.match(await tab.textContent('#status'), /^This browser cannot run WebAssembly/);
-    } finally {
-      await context.close();
-    }
-  });
+    describe('the console and the keyboard', () => {
+      test('keys typed during training end the first pause with their line', async () => {
+        const tab = await open('?program=planeskew&seed=5');
+        try {
+          await waitForKeys(tab);
+          await tab.type('early');
+          await tab.press('Enter');
+          await waitForEnd(tab);
+          assert.match((await state(tab)).console, /^early\n/);
+        } finally {
+          await tab.close();
+        }
+      });
 
-  test('the time from load to a 10000-step program\'s first pause is recorded', async () => {
-    const { tab, close } = await open('?program=planeskew&seed=17&size=800x800');
-    try {
-      await waitForPause(tab, 1);
-      const ms = await tab.evaluate(() => somPage.pauseTimes[0]);
-      console.log(`figure: web ms from load to planeskew's first pause = ${Math.round(ms)}`);
-      assert.ok(ms > 0);
-    } finally {
-      await close();
-    }
+      test('Esc, Home, End, the arrows and Backspace edit the line; Enter ends exactly one pause', async () => {
+        const tab = await open('?program=tessfour&seed=3&size=620x620');
+        try {
+          await waitForPause(tab, 1);
+          await waitForKeys(tab);
+          await tab.type('abc');
+          for (const key of ['ArrowLeft', 'ArrowLeft']) await tab.press(key);
+          await tab.type('X');
+          await tab.press('Home');
+          await tab.type('Y');
+          await tab.press('End');
+          await tab.press('Backspace');
+          await tab.press('ArrowRight');
+          await tab.waitFor(() => document.getElementById('console').textContent === 'YaXb ');
+          await tab.press('Escape');
+          await tab.waitFor(() => document.getElementById('console').textContent === ' ');
+          await tab.type('ok');
+          await tab.press('Enter');
+          await waitForPause(tab, 2);
+          assert.equal((await state(tab)).console, 'ok\n ');
+          await tab.press('Enter');
+          await waitForPause(tab, 3);
+          assert.equal((await state(tab)).state, 'running');
+        } finally {
+          await tab.close();
+        }
+      });
+
+      test('text typed on an on-screen keyboard, without key events, reaches the line', async () => {
+        const tab = await open('?program=tessfour&seed=3&size=620x620');
+        try {
+          await waitForPause(tab, 1);
+          await waitForKeys(tab);
+          if (kind === 'chromium') await tab.page.keyboard.insertText('hé');
+          else for (const c of 'hé') await tab.page.keyboard.sendCharacter(c);
+          await tab.waitFor(() => document.getElementById('console').textContent === 'hé ');
+          // Its Backspace, told only as what it deleted from the field.
+          await tab.evaluate(() => {
+            const field = document.getElementById('keys');
+            field.value = '';
+            field.dispatchEvent(new InputEvent('input', { inputType: 'deleteContentBackward' }));
+          });
+          await tab.waitFor(() => document.getElementById('console').textContent === 'h ');
+          await tab.press('Enter');
+          await waitForPause(tab, 2);
+          assert.equal((await state(tab)).console, 'h\n ');
+        } finally {
+          await tab.close();
+        }
+      });
+
+      test('Tab and Shift+Tab leave the console; a click on the canvas gives the keys back', async () => {
+        const tab = await open('?program=tessfour&seed=3&size=620x620');
+        try {
+          await waitForPause(tab, 1);
+          await waitForKeys(tab);
+          await tab.press('Tab');
+          assert.notEqual((await state(tab)).focused, 'keys');
+          await tab.click('#console-box');
+          await tab.page.keyboard.down('Shift');
+          await tab.press('Tab');
+          await tab.page.keyboard.up('Shift');
+          assert.notEqual((await state(tab)).focused, 'keys');
+          assert.equal((await state(tab)).console, ' ', 'Tab typed nothing');
+          await tab.click('#canvas');
+          assert.equal((await state(tab)).focused, 'keys');
+          await tab.press('Enter');
+          await waitForPause(tab, 2);
+        } finally {
+          await tab.close();
+        }
+      });
+    });
+
+    describe('the canvas', () => {
+      for (const [width, height] of [[1280, 720], [1920, 1080]]) {
+        test(`on a ${width}x${height} screen the whole canvas, the button and the console are in view`, async () => {
+          const tab = await open('?program=tessfour&seed=3', { width, height });
+          try {
+            await waitForPause(tab, 1);
+            const boxes = await tab.evaluate(() => ['canvas', 'go', 'console-box'].map((id) => {
+              const r = document.getElementById(id).getBoundingClientRect();
+              return { id, left: r.left, top: r.top, right: r.right, bottom: r.bottom };
+            }));
+            for (const box of boxes)
+              assert.ok(box.left >= 0 && box.top >= 0 && box.right <= width && box.bottom <= height,
+                        `${box.id} is out of view: ${JSON.stringify(box)}`);
+            assert.equal(await tab.evaluate(() => document.documentElement.scrollWidth <= innerWidth), true);
+          } finally {
+            await tab.close();
+          }
+        });
+      }
+
+      test('a control shows the canvas at its actual pixels and back', async () => {
+        const tab = await open('?program=tessfour&seed=3&size=300x200', { width: 1280, height: 720 });
+        try {
+          await waitForPause(tab, 1);
+          const shown = () => tab.evaluate(() => document.getElementById('canvas').getBoundingClientRect().width);
+          const fitted = await shown();
+          await tab.click('#actual');
+          assert.equal(await shown(), 300);
+          await tab.click('#actual');
+          assert.equal(await shown(), fitted);
+          assert.ok(fitted > 300, 'a small canvas is shown larger');
+        } finally {
+          await tab.close();
+        }
+      });
+
+      test('the saved picture is the canvas, pixel for pixel', async () => {
+        // Firefox's downloads are out of reach of the driver: there the file's contents are
+        // taken as the page hands them to the browser.
+        const keepBlob = () => {
+          const make = URL.createObjectURL;
+          URL.createObjectURL = (blob) => { window.savedBlob = blob; return make(blob); };
+          const click = HTMLAnchorElement.prototype.click;
+          HTMLAnchorElement.prototype.click = function () { window.savedName = this.download; return click.call(this); };
+        };
+        const tab = await open('?program=tessnine&seed=15&size=800x800', { init: keepBlob });
+        try {
+          await waitForPause(tab, 1);
+          await tab.press('Enter');
+          await waitForPause(tab, 2);
+          let file, name;
+          if (kind === 'chromium') {
+            const [download] = await Promise.all([tab.page.waitForEvent('download'), tab.click('#save')]);
+            name = download.suggestedFilename();
+            file = readFileSync(await download.path());
+          } else {
+            await tab.evaluate(() => { window.savedBlob = null; });
+            await tab.click('#save');
+            await tab.waitFor(() => window.savedBlob && window.savedBlob.type === 'image/png');
+            file = Buffer.from(await tab.evaluate(async () => {
+              const bytes = new Uint8Array(await savedBlob.arrayBuffer());
+              let text = '';
+              for (let i = 0; i < bytes.length; i += 0x8000) text += String.fromCharCode(...bytes.subarray(i, i + 0x8000));
+              return btoa(text);
+            }), 'base64');
+            name = await tab.evaluate(() => window.savedName);
+          }
+          assert.equal(name, 'tessnine-seed-15-800x800-pause-2.png');
+          const saved = readPngRgba(file, name);
+          const shown = await canvasPixels(tab);
+          assert.equal(`${saved.width}x${saved.height}`, `${shown.width}x${shown.height}`);
+          assert.ok(Buffer.from(saved.rgba).equals(Buffer.from(shown.rgba)), 'the saved pixels are the canvas\'s');
+          expectPicture(saved, join(golden, 'tessnine', 'pause-2.png'));
+        } finally {
+          await tab.close();
+        }
+      });
+    });
+
+    describe('parameters', () => {
+      // What the address asks for, and which parameter the message names.
+      const refused = [
+        ['seed=abc', 'seed'], ['seed=-5', 'seed'], ['seed=4294967296', 'seed'], ['seed=1e3', 'seed'],
+        ['seed=%EF%BC%97', 'seed'], ['size=0x0', 'size'], ['size=20000x20000', 'size'],
+        ['size=4097x4097', 'size'], ['size=2147483648x1', 'size'], ['program=nosuch', 'program'],
+        ['program=tessfour%00', 'program'], ['seed=1&seed=2', 'seed'],
+      ];
+      for (const [query, parameter] of refused) {
+        test(`${query}: a message naming ${parameter} and its range, no run, the chooser`, async () => {
+          const program = query.startsWith('program=') ? '' : 'program=tessfour&';
+          const tab = await open(`?${program}${query}`);
+          try {
+            await tab.waitFor(() => document.body.dataset.state === 'refused');
+            const shown = await tab.evaluate(() => ({
+              message: document.getElementById('problems').innerText,
+              named: document.body.dataset.problems,
+              run: !document.getElementById('run').hidden,
+              cards: document.querySelectorAll('#cards a').length,
+            }));
+            assert.equal(shown.named, parameter);
+            assert.match(shown.message, new RegExp(`\\b${parameter}\\b`));
+            assert.match(shown.message, { seed: /0 to 4294967295/, size: /1 to 16384/, program: /planeanim/ }[parameter]);
+            assert.equal(shown.run, false);
+            assert.equal(shown.cards, runs.length);
+          } finally {
+            await tab.close();
+          }
+        });
+      }
+
+      test('the largest seed and the smallest canvas run as somrun runs them', async () => {
+        const somrun = process.env.SOMRUN;
+        assert.ok(somrun, 'SOMRUN must name the built somrun');
+        const out = mkdtempSync(join(tmpdir(), 'som-web-'));
+        try {
+          execFileSync(somrun, ['tessfour', '--seed', '4294967295', '--size', '1x1', '--out', out]);
+          const tab = await open('?program=tessfour&seed=4294967295&size=1x1');
+          try {
+            await waitForPause(tab, 1);
+            await expectCanvas(tab, join(out, 'pause-1.png'));
+          } finally {
+            await tab.close();
+          }
+        } finally {
+          rmSync(out, { recursive: true, force: true });
+        }
+      });
+    });
+
+    describe('sharing and repeating', () => {
+      test('a run without a seed shows one and a link that repeats it exactly', async () => {
+        const tab = await open('?program=tessnine');
+        try {
+          await waitForPause(tab, 1);
+          const { seed, link } = await tab.evaluate(() => ({
+            seed: document.getElementById('seed').textContent, link: document.getElementById('link').value,
+          }));
+          assert.match(seed, /^\d+$/);
+          const query = new URL(link).search;
+          assert.equal(query, `?program=tessnine&seed=${seed}&size=601x601`);
+          const first = await canvasPixels(tab);
+          const again = await open(query);
+          try {
+            await waitForPause(again, 1);
+            assert.ok(Buffer.from((await canvasPixels(again)).rgba).equals(Buffer.from(first.rgba)));
+          } finally {
+            await again.close();
+          }
+        } finally {
+          await tab.close();
+        }
+      });
+
+      test('"Run it again" repeats the seed exactly, or takes a new one', async () => {
+        const run = runs.find((r) => r.program === 'tessnine');
+        const tab = await open(`?program=tessnine&seed=${run.seed}&size=800x800`);
+        try {
+          for (let pause = 1; pause <= 3; pause++) {
+            await waitForPause(tab, pause);
+            await tab.press('Enter');
+          }
+          await waitForEnd(tab);
+          await tab.click('#again');
+          await waitForPause(tab, 1);
+          await expectCanvas(tab, join(golden, 'tessnine', 'pause-1.png'));
+          for (let pause = 1; pause <= 3; pause++) {
+            await waitForPause(tab, pause);
+            await tab.press('Enter');
+          }
+          await waitForEnd(tab);
+          await tab.click('#fresh');
+          await waitForPause(tab, 1);
+          const seed = await tab.evaluate(() => document.getElementById('seed').textContent);
+          assert.notEqual(seed, String(run.seed));
+          await assert.rejects(expectCanvas(tab, join(golden, 'tessnine', 'pause-1.png')));
+        } finally {
+          await tab.close();
+        }
+      });
+    });
+
+    describe('the page', () => {
+      test('without a program it explains, and offers the eight with their first pauses drawn by the engine', async () => {
+        const tab = await open('');
+        try {
+          await tab.waitFor(() => document.body.dataset.pictures === 'drawn');
+          const cards = await tab.evaluate(() => Array.from(document.querySelectorAll('#cards a'), (a) => {
+            const thumb = a.querySelector('canvas');
+            const picture = thumb.picture;
+            let text = '';
+            for (let i = 0; i < picture.length; i += 0x8000) text += String.fromCharCode(...picture.subarray(i, i + 0x8000));
+            return { href: a.getAttribute('href'), size: thumb.dataset.drawn, rgba: btoa(text) };
+          }));
+          assert.deepEqual(cards.map((c) => c.href).sort(), runs.map((r) => `?program=${r.program}`).sort());
+          for (const card of cards) {
+            const program = card.href.replace('?program=', '');
+            expectPicture({ width: 601, height: 601, rgba: new Uint8Array(Buffer.from(card.rgba, 'base64')) },
+                          join(pictures, `${program}-pause-1.png`));
+          }
+          assert.match(await tab.evaluate(() => document.getElementById('intro').textContent), /winner/);
+          assert.equal(await tab.evaluate(() => document.body.dataset.state), 'choosing');
+        } finally {
+          await tab.close();
+        }
+      });
+
+      test('the copy kept in the repository opens from disk and gives the golden run', async () => {
+        const committed = process.env.COMMITTED_PAGE;
+        assert.ok(committed, 'COMMITTED_PAGE must name docs/web/index.html');
+        const tab = await open('?program=tessfour&seed=13&size=800x800', { base: pathToFileURL(committed).href });
+        try {
+          await waitForPause(tab, 1);
+          await expectCanvas(tab, join(golden, 'tessfour', 'pause-1.png'));
+          assert.deepEqual(tab.errors, []);
+        } finally {
+          await tab.close();
+        }
+      });
+
+      test('another seed and size give what somrun gives', async () => {
+        const somrun = process.env.SOMRUN;
+        assert.ok(somrun, 'SOMRUN must name the built somrun');
+        const out = mkdtempSync(join(tmpdir(), 'som-web-'));
+        try {
+          execFileSync(somrun, ['tessnine', '--seed', '77', '--size', '640x480', '--out', out]);
+          const tab = await open('?program=tessnine&seed=77&size=640x480');
+          try {
+            for (let pause = 1; pause <= 3; pause++) {
+              await waitForPause(tab, pause);
+              await expectCanvas(tab, join(out, `pause-${pause}.png`));
+              await tab.press('Enter');
+            }
+            await waitForEnd(tab);
+            assert.equal(await tab.evaluate(() => somPage.weights()), readFileSync(join(out, 'weights.txt'), 'utf8'));
+          } finally {
+            await tab.close();
+          }
+        } finally {
+          rmSync(out, { recursive: true, force: true });
+        }
+      });
+
+      test('served by a web server it works as from disk', async () => {
+        const server = createServer((request, response) => {
+          response.writeHead(200, { 'content-type': 'text/html; charset=utf-8' });
+          response.end(readFileSync(page));
+        });
+        await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
+        const tab = await open('?program=tessfour&seed=13&size=800x800', { base: `http://127.0.0.1:${server.address().port}/` });
+        try {
+          await waitForPause(tab, 1);
+          await expectCanvas(tab, join(golden, 'tessfour', 'pause-1.png'));
+        } finally {
+          await tab.close();
+          server.close();
+        }
+      });
+
+      test('a browser without WebAssembly is told so in one sentence', async () => {
+        const tab = await open('?program=tessfour', { init: () => { delete window.WebAssembly; } });
+        try {
+          await tab.waitFor(() => document.body.dataset.state === 'unsupported');
+          assert.match(await tab.evaluate(() => document.getElementById('problems').textContent), /^This browser cannot run WebAssembly/);
+        } finally {
+          await tab.close();
+        }
+      });
+
+      test('a browser without DecompressionStream unpacks the module itself', async () => {
+        // The worker is started from a Blob of the page's text: the same text without the
+        // browser's own decompression.
+        const withoutDecompression = () => {
+          const Original = Blob;
+          window.Blob = class extends Original {
+            constructor(parts, options) {
+              super(options && options.type === 'text/javascript' ? ['delete self.DecompressionStream;\n', ...parts] : parts, options);
+            }
+          };
+        };
+        const tab = await open('?program=tessfour&seed=13&size=800x800', { init: withoutDecompression });
+        try {
+          await waitForPause(tab, 1);
+          await expectCanvas(tab, join(golden, 'tessfour', 'pause-1.png'));
+        } finally {
+          await tab.close();
+        }
+      });
+
+      test('the time from load to a 10000-step program\'s first pause is recorded', async () => {
+        const tab = await open('?program=planeskew&seed=17&size=800x800');
+        try {
+          await waitForPause(tab, 1);
+          const ms = await tab.evaluate(() => somPage.pauseTimes[0]);
+          console.log(`figure: ${kind} ms from load to planeskew's first pause = ${Math.round(ms)}`);
+          assert.ok(ms > 0);
+        } finally {
+          await tab.close();
+        }
+      });
+    });
   });
-});
+}

@@ -1,0 +1,109 @@
+// The programs' side of the page, in a Web Worker, so that the page's own thread only
+// shows what they post: one run of one program ('run', then its keys), or every
+// program's first pause for the chooser ('pictures'). The page starts a worker for each
+// run, as a program is a process of its own on the desktop; each program gets a fresh
+// instance of the module (SomModule, web/web_main.cpp), whose wasm comes with this script.
+'use strict';
+
+// Thrown out of the module to leave a run where it stands (a run-time error, a picture
+// taken): nothing of that instance runs again.
+const stopped = new Error('som: the run was stopped');
+
+// What the module posts (web/web_host.cpp), and how each goes to the page.
+const somWorker = {
+  post(message, transfer = []) { postMessage(message, transfer); },
+  canvas(width, height) { this.post({ type: 'canvas', width, height }); },
+  paint(heap, at, x, y, width, height) {
+    const rgba = heap.slice(at, at + width * height * 4);
+    this.post({ type: 'paint', x, y, width, height, rgba }, [rgba.buffer]);
+  },
+  picture(program, heap, at, width, height) {
+    const rgba = heap.slice(at, at + width * height * 4);
+    this.post({ type: 'picture', program, width, height, rgba }, [rgba.buffer]);
+  },
+  activity(activity) { this.post({ type: 'activity', at: performance.now(), ...activity }); },
+  pause(number) { this.post({ type: 'pause', number, at: performance.now() }); },
+  resumed() { this.post({ type: 'resumed' }); },
+  consoleLine(text, cursor) { this.post({ type: 'line', text, cursor }); },
+  consoleEnter(text) { this.post({ type: 'enter', text }); },
+  ended() { this.post({ type: 'ended' }); },
+  report(text) { this.post({ type: 'report', text }); },
+  stop() { throw stopped; },
+};
+
+// The wasm, gzipped as base64 text by the page's build (web/make-page) beside this script:
+// gzip first makes the page both smaller and better to gzip again.
+let wasmBytes = null;
+function wasm() {
+  wasmBytes ??= (async () => {
+    const text = atob(somWasm);
+    const packed = new Uint8Array(text.length);
+    for (let i = 0; i < text.length; i++) packed[i] = text.charCodeAt(i);
+    if (typeof DecompressionStream !== 'function') return gunzip(packed);
+    const unpacked = new Blob([packed]).stream().pipeThrough(new DecompressionStream('gzip'));
+    return new Uint8Array(await new Response(unpacked).arrayBuffer());
+  })();
+  return wasmBytes;
+}
+
+const instance = async () => SomModule({ wasmBinary: await wasm() });
+
+// The first instance is made as the worker starts, while the page gets ready to ask.
+let ready = instance();
+const nextInstance = () => {
+  const made = ready;
+  ready = null;
+  return made || instance();
+};
+
+let run = null;         // the running program's instance
+let typeAhead = '';     // keys that came before it
+
+async function start({ program, seed, width, height }) {
+  const module = await nextInstance();
+  run = module;
+  const palette = module._som_palette();
+  somWorker.post({ type: 'palette', rgb: Array.from(module.HEAPU8.subarray(palette, palette + 768)) });
+  if (typeAhead) module.ccall('som_keys', null, ['string'], [typeAhead]);
+  typeAhead = '';
+  let found;
+  try {
+    found = await module.ccall('som_run', 'number', ['string', 'number', 'number', 'number'],
+                               [program, seed, width, height], { async: true });
+  } catch (error) {
+    if (error !== stopped) throw error;
+    return;
+  }
+  if (found === 0) somWorker.post({ type: 'unknown', program });
+}
+
+// Each program's first pause, in the order asked, each from an instance of its own.
+async function pictures({ programs, width, height }) {
+  for (const { program, seed } of programs) {
+    const module = await nextInstance();
+    try {
+      module.ccall('som_picture', 'number', ['string', 'number', 'number', 'number'],
+                   [program, seed, width, height]);
+    } catch (error) {
+      if (error !== stopped) throw error;
+    }
+  }
+}
+
+onmessage = ({ data }) => {
+  switch (data.type) {
+    case 'run':
+      start(data);
+      break;
+    case 'keys':
+      if (run) run.ccall('som_keys', null, ['string'], [data.bytes]);
+      else typeAhead += data.bytes;
+      break;
+    case 'weights':
+      somWorker.post({ type: 'weights', text: run ? run.ccall('som_weights', 'string', [], []) : '' });
+      break;
+    case 'pictures':
+      pictures(data);
+      break;
+  }
+};
