@@ -4,12 +4,17 @@
 #   make test                 every tree's tests in turn, then the figures of the run in
 #                             build/reliability.md (make reliability copies them to docs/)
 #   make test-TREE            one tree's: soft (the software real), aarch64 (under qemu),
-#                             asan, tsan, web (in Chromium), fuzz (FUZZ_SECONDS each, 60)
+#                             windows (under wine), asan, tsan, web (in Chromium), fuzz
+#                             (FUZZ_SECONDS each, 60)
 #   make aarch64 | web-build  build the ARM tree | the web edition (build-web/som-demos.html)
+#   make windows              the Windows tree, and dist/som-demos-VERSION-windows-x86_64.zip
 #   make web                  and copy the page to docs/web/index.html
-#   make bench | bench-reals  the engine against its floors, then the trainings in the x87
-#                             and the software real side by side | those alone
+#   make bench | bench-reals  the engine against its floors, then the trainings and single
+#                             operations in the x87 and the software real side by side, their
+#                             ratios against the aims | those alone
 #   make bench-programs       the eight programs timed end to end under Xvfb
+#   make bench-web            the page in Chromium and Firefox: load to a first pause, the
+#                             longest busy stretch of its thread, the progress it shows
 #   make pictures | install [PREFIX=dir] | package | clean | clean-checks (all but build/)
 PROGRAM      ?= planeanim
 PREFIX       ?= /usr/local
@@ -18,7 +23,7 @@ FUZZ_SECONDS ?= 60
 CTEST         = ctest -j $(JOBS) --preset
 
 .PHONY: all deps test-deps web-deps configure build run test test-soft test-asan test-tsan aarch64 \
-        test-aarch64 web-build web test-web test-fuzz bench bench-reals bench-programs pictures \
+        test-aarch64 windows test-windows web-build web test-web test-fuzz bench bench-reals bench-programs bench-web pictures \
         install package reliability clean clean-checks
 all: build
 deps: ; @tools/setup
@@ -37,7 +42,7 @@ run: deps build/CMakeCache.txt
 	build/bin/$(PROGRAM)
 test: test-deps build
 	$(CTEST) native
-	@for tree in web soft aarch64 asan tsan fuzz; do $(MAKE) --no-print-directory test-$$tree || exit 1; done
+	@for tree in web soft aarch64 windows asan tsan fuzz; do $(MAKE) --no-print-directory test-$$tree || exit 1; done
 	tools/reliability-report build/junit.xml build-asan/junit.xml build-tsan/junit.xml \
 	    build-fuzz/*_fuzz.log >build/reliability.md.new
 	mv build/reliability.md.new build/reliability.md
@@ -49,10 +54,17 @@ aarch64: test-deps build-aarch64/CMakeCache.txt
 	cmake --build --preset aarch64 -j $(JOBS)
 test-aarch64: aarch64
 	$(CTEST) aarch64
+windows: test-deps build-windows/CMakeCache.txt
+	cmake --build --preset windows -j $(JOBS)
+# The unit tests under wine, then the Windows executables driven from the native tree.
+test-windows: windows build
+	$(CTEST) windows
+	$(CTEST) wine
 web-build: web-deps build-web/CMakeCache.txt
 	cmake --build --preset web -j $(JOBS)
 web: web-build
 	mkdir -p docs/web && cp build-web/som-demos.html docs/web/index.html
+	@echo "docs/web/index.html: $$(wc -c <docs/web/index.html) bytes, $$(gzip -9c docs/web/index.html | wc -c) gzipped"
 test-web: test-deps build web-build
 	cd tests/web && npm ci --no-audit --no-fund --loglevel=error
 	$(CTEST) web
@@ -65,6 +77,9 @@ bench-reals: test-deps build build-soft/CMakeCache.txt
 	bench/compare-reals build/bin/training_bench build-soft/bin/training_bench
 bench-programs: test-deps build
 	bench/measure-programs --bin build/bin
+bench-web: test-deps web-build
+	cd tests/web && npm ci --no-audit --no-fund --loglevel=error
+	node tests/web/bench.mjs build-web/som-demos.html
 pictures: build
 	@tools/setup pictures
 	tools/make-pictures
@@ -74,4 +89,4 @@ package: build
 	cd build && cpack -G DEB
 reliability: ; cp build/reliability.md docs/reliability.md
 clean: ; rm -rf build
-clean-checks: ; rm -rf build-soft build-aarch64 build-asan build-tsan build-web build-fuzz
+clean-checks: ; rm -rf build-soft build-aarch64 build-windows dist build-asan build-tsan build-web build-fuzz
