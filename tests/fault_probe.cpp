@@ -91,12 +91,12 @@ using namespace som;
 #if defined(_WIN32)
 // A frame of its own on the stack for every call, never made a loop: on Windows the stack
 // overflow is a run-time error of its own.
-[[gnu::noinline]] int below(int depth) {
+[[gnu::noinline]] int deeper_without_bottom(int depth) {
     volatile char frame[256];
     frame[0] = static_cast<char>(depth);
-    return depth < index_out << 26 ? below(depth + 1) + frame[0] : 0;
+    return depth < index_out << 26 ? deeper_without_bottom(depth + 1) + frame[0] : 0;
 }
-[[gnu::noinline]] Real stack_without_bottom() { return Real(below(zero_int)); }
+[[gnu::noinline]] Real stack_without_bottom() { return Real(deeper_without_bottom(zero_int)); }
 #endif
 
 // ---- Through the software real's operators, in every build --------------------------------

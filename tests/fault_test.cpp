@@ -157,7 +157,9 @@ const FaultCase fault_cases[] = {
     {"x87_divide_by_zero", division_by_zero, nullptr},
     {"x87_zero_by_zero", invalid_float_op, nullptr},
     {"x87_overflow", float_overflow, nullptr},
+#if !SOM_PROBE_ON_WINDOWS  // the Windows C library's e^x gives infinity, and no fault
     {"x87_overflow_in_the_library", float_overflow, nullptr},
+#endif
 #endif
 };
 
@@ -235,6 +237,11 @@ TEST(FaultReport, ATerminalIsShownAtMostNineFrames) {
         for (ssize_t i = 0; i < n; ++i)
             if (buffer[i] != '\r') shown += buffer[i];
     }
+#if SOM_PROBE_ON_WINDOWS
+    // wine's console draws on the terminal with control sequences of its own (the cursor
+    // hidden and shown again): only the text is the report.
+    shown = std::regex_replace(shown, std::regex("\x1b\\[[0-9;?]*[A-Za-z]"), "");
+#endif
     close(master);
     Report on_terminal;
     ASSERT_TRUE(read_report(shown, on_terminal)) << shown;
@@ -274,7 +281,7 @@ TEST(FaultReport, AStackOverflowIsARunTimeErrorOnWindows) {
     ASSERT_TRUE(read_report(o.out, report)) << o.out;
     EXPECT_EQ(report.number, stack_overflow);
     const std::vector<std::string> at = functions_at(std::stoul(report.fault, nullptr, 16));
-    EXPECT_TRUE(names(at, "stack_without_bottom")) << joined(at);
+    EXPECT_TRUE(names(at, "without_bottom")) << joined(at);
 }
 #endif
 
