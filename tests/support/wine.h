@@ -41,13 +41,14 @@ inline std::string wine_command(const std::string& name, const std::string& args
 }
 
 // Why wine cannot start here (wine-run's one line, status 77), or nothing. Found once per
-// test process, by running somrun.exe --help; the first run may make the prefix.
+// test process, without starting wine (which costs seconds); the first asks may make the
+// prefix.
 inline const std::optional<std::string>& wine_cannot_start() {
     static const std::optional<std::string> why = []() -> std::optional<std::string> {
-        Outcome help = run_shell(wine_command("somrun", "--help"));
-        if (help.status != 77) return std::nullopt;
-        while (!help.err.empty() && help.err.back() == '\n') help.err.pop_back();
-        return help.err;
+        Outcome ready = run_shell("'" + wine_run + "' '" + wine_prefix + "' --ready");
+        if (ready.status != 77) return std::nullopt;
+        while (!ready.err.empty() && ready.err.back() == '\n') ready.err.pop_back();
+        return ready.err;
     }();
     return why;
 }
