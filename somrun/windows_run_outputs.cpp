@@ -359,18 +359,23 @@ struct Move {
 
 bool exists(const std::string& path) { return GetFileAttributesW(wide(path).c_str()) != INVALID_FILE_ATTRIBUTES; }
 
-// The earlier file under `to` moved aside to `backup`, then the new one moved in; or,
+// The earlier file under `to` kept at `backup` (a second name where the file system allows
+// it, so that `to` is never missing), then the new one moved in, replacing it; or,
 // retiring, the earlier one moved out. Empty, or why not.
 std::string take(Move& move) {
     if (move.retire) return replace(move.to, move.backup, false) ? "" : last_reason();
+    bool linked = false;
     if (move.directory || !exists(move.to)) {
         move.backup.clear();
-    } else if (!replace(move.to, move.backup, false)) {
-        return last_reason();
+    } else {
+        linked = CreateHardLinkW(wide(move.backup).c_str(), wide(move.to).c_str(), nullptr) != 0;
+        if (!linked && !replace(move.to, move.backup, false)) return last_reason();
     }
     if (replace(move.from, move.to, move.directory)) return {};
     const std::string error = last_reason();
-    if (!move.backup.empty() && !replace(move.backup, move.to, false))
+    if (move.backup.empty()) return error;
+    // The earlier file under its name again: it never left it, or it goes back.
+    if (linked ? !DeleteFileW(wide(move.backup).c_str()) : !replace(move.backup, move.to, false))
         return error + "; and cannot put back " + printable(move.to) + ": " + last_reason();
     return error;
 }
