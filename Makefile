@@ -5,8 +5,10 @@
 #   make test                 every tree's tests in turn, then the figures of the run in
 #                             build/reliability.md (make reliability copies them to docs/)
 #   make test-TREE            one tree's: soft (the software real), aarch64 (under qemu),
-#                             asan, tsan, web (in Chromium), fuzz (FUZZ_SECONDS each, 60)
+#                             windows (under wine), asan, tsan, web (in Chromium), fuzz
+#                             (FUZZ_SECONDS each, 60)
 #   make aarch64 | web-build  build the ARM tree | the web edition (build-web/som-demos.html)
+#   make windows              the Windows tree, and dist/som-demos-VERSION-windows-x86_64.zip
 #   make web                  and copy the page to docs/web/index.html
 #   make bench | bench-reals  the engine against its floors, then the trainings and single
 #                             operations in the x87 and the software real side by side, their
@@ -34,8 +36,8 @@ endif
 endif
 
 .PHONY: all deps test-deps web-deps configure build run test test-soft test-asan test-tsan aarch64 \
-        test-aarch64 web-build web test-web test-fuzz bench bench-reals bench-programs bench-web pictures \
-        installable install package reliability clean clean-checks
+        test-aarch64 windows test-windows web-build web test-web test-fuzz bench bench-reals bench-programs \
+        bench-web pictures installable install package reliability clean clean-checks
 all: build
 deps: ; @tools/setup
 test-deps: ; @tools/setup test
@@ -54,7 +56,7 @@ run: deps build/CMakeCache.txt
 	@build/bin/$(PROGRAM)
 test: test-deps build
 	$(CTEST) native
-	@for tree in web soft aarch64 asan tsan fuzz; do $(MAKE) --no-print-directory test-$$tree || exit 1; done
+	@for tree in web soft aarch64 windows asan tsan fuzz; do $(MAKE) --no-print-directory test-$$tree || exit 1; done
 	tools/reliability-report build/junit.xml build-asan/junit.xml build-tsan/junit.xml \
 	    build-fuzz/*_fuzz.log >build/reliability.md.new
 	mv build/reliability.md.new build/reliability.md
@@ -66,6 +68,12 @@ aarch64: test-deps build-aarch64/CMakeCache.txt
 	cmake --build --preset aarch64 -j $(JOBS)
 test-aarch64: aarch64
 	$(CTEST) aarch64
+windows: test-deps build-windows/CMakeCache.txt
+	cmake --build --preset windows -j $(JOBS)
+# The unit tests under wine, then the Windows executables driven from the native tree.
+test-windows: windows build
+	$(CTEST) windows
+	$(CTEST) wine
 web-build: web-deps build-web/CMakeCache.txt
 	cmake --build --preset web -j $(JOBS)
 web: web-build
@@ -97,4 +105,4 @@ package: installable
 	cd build && cpack -G DEB
 reliability: ; cp build/reliability.md docs/reliability.md
 clean: ; rm -rf build
-clean-checks: ; rm -rf build-soft build-aarch64 build-asan build-tsan build-web build-fuzz
+clean-checks: ; rm -rf build-soft build-aarch64 build-windows dist build-asan build-tsan build-web build-fuzz

@@ -9,15 +9,16 @@
 #pragma once
 
 #include <cstdio>
+#include <memory>
 #include <optional>
 #include <string>
 
 #include "platform/raster/palette.h"
 #include "platform/raster/raster.h"
 
-struct GifFileType;
-
 namespace som {
+
+class GifEncoder;
 
 class GifWriter {
 public:
@@ -33,20 +34,10 @@ public:
     std::string finish();
 
 private:
-    static int write_bytes(GifFileType* gif, const unsigned char* data, int length);
     std::string write_pending();
-    std::string failed(int gif_error);
 
-    // Where the bytes go, and the errno of a write that failed.
-    struct Sink {
-        FILE* file;
-        int error = 0;
-    };
-
-    Sink sink_;
+    std::unique_ptr<GifEncoder> encoder_;
     int width_, height_;
-    Palette palette_;
-    GifFileType* gif_ = nullptr;
     std::string error_;
     Image shown_;                   // what the frames written so far show
     bool any_shown_ = false;

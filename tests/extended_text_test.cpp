@@ -54,7 +54,17 @@ ExtendedBits canonical(u64 significand, std::uint16_t sign_exponent) {
     return {significand, sign_exponent};
 }
 
+// The C library's text for a negative NaN: "-nan" (glibc), or "nan" where the library
+// leaves a NaN's sign unsaid (mingw-w64's, on Windows), which the text then is held to
+// without its sign.
+bool library_says_nan_signs() {
+    char text[16];
+    std::snprintf(text, sizeof text, "%La", -x87_of({integer_bit | (integer_bit >> 1), 0x7FFF}));
+    return text[0] == '-';
+}
+
 TEST(HexText, IsTheCLibrarysOnEveryKindOfEncoding) {
+    const bool nan_signs = library_says_nan_signs();
     const struct {
         const char* name;
         ExtendedBits (*draw)(std::mt19937_64&);
@@ -83,7 +93,8 @@ TEST(HexText, IsTheCLibrarysOnEveryKindOfEncoding) {
             char expected[64];
             std::snprintf(expected, sizeof expected, "%La", x87_of(b));
             char text[hex_text_size];
-            const int length = format_hex(text, b);
+            int length = format_hex(text, b);
+            if (!nan_signs && std::string(text) == "-nan") length = std::snprintf(text, sizeof text, "nan");
             if (std::string(text) != expected || length != static_cast<int>(std::string(expected).size())) {
                 if (++mismatches <= 5)
                     ADD_FAILURE() << std::hex << b.sign_exponent << ":" << b.significand << " gives " << text

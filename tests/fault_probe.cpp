@@ -88,6 +88,17 @@ using namespace som;
 }
 [[gnu::noinline]] Real index_out_of_range_deep() { return deep(20); }
 
+#if defined(_WIN32)
+// A frame of its own on the stack for every call, never made a loop: on Windows the stack
+// overflow is a run-time error of its own.
+[[gnu::noinline]] int deeper_without_bottom(int depth) {
+    volatile char frame[256];
+    frame[0] = static_cast<char>(depth);
+    return depth < index_out << 26 ? deeper_without_bottom(depth + 1) + frame[0] : 0;
+}
+[[gnu::noinline]] Real stack_without_bottom() { return Real(deeper_without_bottom(zero_int)); }
+#endif
+
 // ---- Through the software real's operators, in every build --------------------------------
 
 const SoftReal soft_zero(0), soft_one(1), soft_three(3);
@@ -147,6 +158,9 @@ const Fault faults[] = {
     FAULT(soft_round_of_a_nan),
 #if defined(__x86_64__)
     FAULT(x87_divide_by_zero), FAULT(x87_zero_by_zero), FAULT(x87_overflow), FAULT(x87_overflow_in_the_library),
+#endif
+#if defined(_WIN32)
+    FAULT(stack_without_bottom),
 #endif
 };
 #undef FAULT

@@ -2,7 +2,8 @@
 // ends fault_probe (a process of its own, under emulation too) with its number as the
 // status and the exact report on standard output, the fault and the frames named by
 // addr2line; the frames a terminal is shown; a report into a pipe that no one reads; and
-// the report's text itself.
+// the report's text itself. The Windows tree's probe is held to the same under wine
+// (windows_fault_test), and meets a stack overflow as a run-time error too.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -17,6 +18,11 @@
 
 #include "platform/runtime/runtime_error.h"
 #include "support/child.h"
+#if SOM_PROBE_ON_WINDOWS
+#include "support/wine.h"
+#else
+#define SOM_SKIP_WITHOUT_WINE() static_cast<void>(0)
+#endif
 
 #ifndef SOM_PROBE_RUNNER
 #define SOM_PROBE_RUNNER ""  // an emulator, for a cross build
@@ -24,14 +30,22 @@
 #ifndef SOM_ADDR2LINE
 #define SOM_ADDR2LINE "addr2line"
 #endif
+#ifndef SOM_PROBE_IMAGE_BASE
+#define SOM_PROBE_IMAGE_BASE 0  // the report's offsets are addresses in the file
+#endif
 
 namespace som {
 namespace {
 
 using test::Outcome;
 
+#if SOM_PROBE_ON_WINDOWS
+const std::string runner = test::wine_run + " " + test::wine_prefix;
+const std::string probe = test::windows_exe("fault_probe");
+#else
 const std::string runner = SOM_PROBE_RUNNER;
 const std::string probe = std::string(SOM_BIN_DIR) + "/fault_probe";
+#endif
 
 // The probe with `fault`, through the emulator where there is one; started by
 // posix_spawn, as a forked child never runs on under emulation.
@@ -71,7 +85,7 @@ bool read_report(const std::string& text, Report& report) {
 // calls each a line).
 std::vector<std::string> functions_at(unsigned long address) {
     char hex[32];
-    std::snprintf(hex, sizeof hex, "0x%lx", address);
+    std::snprintf(hex, sizeof hex, "0x%lx", address + SOM_PROBE_IMAGE_BASE);
     const Outcome where = test::run_spawned({SOM_ADDR2LINE, "-f", "-C", "-i", "-e", probe, hex});
     std::vector<std::string> names;
     std::istringstream lines(where.out);
@@ -143,7 +157,9 @@ const FaultCase fault_cases[] = {
     {"x87_divide_by_zero", division_by_zero, nullptr},
     {"x87_zero_by_zero", invalid_float_op, nullptr},
     {"x87_overflow", float_overflow, nullptr},
+#if !SOM_PROBE_ON_WINDOWS  // the Windows C library's e^x gives infinity, and no fault
     {"x87_overflow_in_the_library", float_overflow, nullptr},
+#endif
 #endif
 };
 
@@ -153,6 +169,7 @@ class Fault : public testing::TestWithParam<FaultCase> {};
 // frames, that function's caller and its caller in turn, wherever the fault was delivered
 // (the x87 delivers a fault of a function's last instruction in its caller).
 TEST_P(Fault, EndsTheProcessWithItsNumberAndAReportThatNamesWhere) {
+    SOM_SKIP_WITHOUT_WINE();
     const FaultCase& c = GetParam();
     const Outcome o = run_probe(c.fault);
     EXPECT_EQ(o.status, c.number) << o.out << o.err;
@@ -183,6 +200,7 @@ INSTANTIATE_TEST_SUITE_P(RuntimeErrors, Fault, testing::ValuesIn(fault_cases),
 
 // Offsets into the executable: the same report from run to run, whatever the load address.
 TEST(FaultReport, IsTheSameFromRunToRun) {
+    SOM_SKIP_WITHOUT_WINE();
     for (const char* fault : {"index_out_of_range", "real_zero_by_zero", "soft_divide_by_zero"}) {
         SCOPED_TRACE(fault);
         const Outcome first = run_probe(fault);
@@ -195,6 +213,7 @@ TEST(FaultReport, IsTheSameFromRunToRun) {
 // An error 20 calls deep: every frame when the report goes to a file or a pipe, at most
 // nine on a terminal.
 TEST(FaultReport, ATerminalIsShownAtMostNineFrames) {
+    SOM_SKIP_WITHOUT_WINE();
     const Outcome piped = run_probe("index_out_of_range_deep");
     EXPECT_EQ(piped.status, value_out_of_range);
     Report report;
@@ -218,6 +237,11 @@ TEST(FaultReport, ATerminalIsShownAtMostNineFrames) {
         for (ssize_t i = 0; i < n; ++i)
             if (buffer[i] != '\r') shown += buffer[i];
     }
+#if SOM_PROBE_ON_WINDOWS
+    // wine's console draws on the terminal with control sequences of its own (the cursor
+    // hidden and shown again): only the text is the report.
+    shown = std::regex_replace(shown, std::regex("\x1b\\[[0-9;?]*[A-Za-z]"), "");
+#endif
     close(master);
     Report on_terminal;
     ASSERT_TRUE(read_report(shown, on_terminal)) << shown;
@@ -229,6 +253,7 @@ TEST(FaultReport, ATerminalIsShownAtMostNineFrames) {
 // Standard output a pipe whose reader has gone: the report cannot be read, but the status
 // is still the error's number, not death by SIGPIPE.
 TEST(FaultReport, IntoAPipeNoOneReadsTheStatusIsStillTheNumber) {
+    SOM_SKIP_WITHOUT_WINE();
     // A trapped or checked fault of the real, a failed integer check.
     const FaultCase cases[] = {{"real_divide_by_zero", division_by_zero, nullptr},
                                {"soft_sum_overflow", float_overflow, nullptr},
@@ -244,6 +269,21 @@ TEST(FaultReport, IntoAPipeNoOneReadsTheStatusIsStillTheNumber) {
         RecordProperty(std::string("status of ") + c.fault, o.status);
     }
 }
+
+#if SOM_PROBE_ON_WINDOWS
+// Calls that never return until the stack is gone: on Windows a run-time error of its own,
+// reported where it struck (on Linux a fault, SIGSEGV).
+TEST(FaultReport, AStackOverflowIsARunTimeErrorOnWindows) {
+    SOM_SKIP_WITHOUT_WINE();
+    const Outcome o = run_probe("stack_without_bottom");
+    EXPECT_EQ(o.status, stack_overflow) << o.out << o.err;
+    Report report;
+    ASSERT_TRUE(read_report(o.out, report)) << o.out;
+    EXPECT_EQ(report.number, stack_overflow);
+    const std::vector<std::string> at = functions_at(std::stoul(report.fault, nullptr, 16));
+    EXPECT_TRUE(names(at, "without_bottom")) << joined(at);
+}
+#endif
 
 TEST(FaultReport, FormatsNumberFaultAndFrames) {
     char out[256];

@@ -10,7 +10,6 @@
 #include <algorithm>
 #include <cstdint>
 #include <fstream>
-#include <ostream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -25,51 +24,14 @@
 #include "programs/table.h"
 #include "somrun/png_file.h"
 #include "support/command.h"
+#include "support/golden_runs.h"
 
 namespace som {
 namespace {
 
-const std::string golden = std::string(SOM_SOURCE_DIR) + "/tests/golden";
-
-// A line of tests/golden/runs: the program, its seed, chainanim's points before its key
-// (0 for -), and how many pauses it has; or of tests/golden/lab-runs, the same after the
-// run's name and with the program's constants given after them. `line` is the text, for a
-// line that does not read.
-struct GoldenRun {
-    std::string name;  // of its directory: the program's, or the lab run's
-    std::string program;
-    std::vector<std::string> sets;
-    std::uint32_t seed = 0;
-    std::uint64_t keys_after = 0;
-    int pauses = 0;
-    std::string line;
-};
-
-void PrintTo(const GoldenRun& run, std::ostream* out) { *out << '\'' << run.line << '\''; }
-
-std::vector<GoldenRun> golden_runs(const std::string& list_name = "runs") {
-    const bool lab = list_name == "lab-runs";
-    std::vector<GoldenRun> runs;
-    std::ifstream list(golden + "/" + list_name);
-    for (std::string line; std::getline(list, line);) {
-        if (line.empty() || line[0] == '#') continue;
-        GoldenRun run;
-        std::string keys;
-        std::istringstream fields(line);
-        if (lab) fields >> run.name;
-        if (!(fields >> run.program >> run.seed >> keys >> run.pauses) || run.pauses < 1) run.program.clear();
-        if (!lab) run.name = run.program;
-        for (std::string set; fields >> set;) run.sets.push_back(set);
-        if (lab && run.sets.empty()) run.program.clear();
-        if (keys != "-") {
-            std::istringstream count(keys);
-            if (!(count >> run.keys_after) || run.keys_after == 0) run.program.clear();
-        }
-        run.line = line;
-        runs.push_back(run);
-    }
-    return runs;
-}
+using test::golden_runs;
+using test::GoldenRun;
+const std::string& golden = test::golden_dir;
 
 TEST(GoldenRuns, EveryProgramHasExactlyOneRunThatReads) {
     std::vector<std::string> programs;

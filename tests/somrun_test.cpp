@@ -3,7 +3,6 @@
 // animations, and what it leaves when it is killed or stopped while it writes. Every
 // program's golden run is golden_test's.
 #include <dirent.h>
-#include <gif_lib.h>
 #include <gtest/gtest.h>
 #include <sys/mount.h>
 #include <sys/sysmacros.h>
@@ -34,6 +33,7 @@
 #include "somrun/png_file.h"
 #include "support/child.h"
 #include "support/command.h"
+#include "support/gif_reader.h"
 #include "support/reals.h"
 
 namespace som {
@@ -42,6 +42,8 @@ namespace {
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 using test::Fd;
+using test::GifFrame;
+using test::read_gif;
 using test::ms_since;
 using test::Outcome;
 using test::run_shell;
@@ -681,46 +683,6 @@ TEST(Somrun, TheReadmePicturesAreReproducedPixelForPixel) {
         ASSERT_EQ(read_png(std::string(SOM_SOURCE_DIR) + "/docs/images/" + name, committed, palette), "");
         EXPECT_TRUE(got == committed);
     }
-}
-
-// A GIF read back: each frame laid over the ones before as the file says (disposal,
-// transparency), so it can be compared with the canvas.
-struct GifFrame {
-    Image shown;
-    int centiseconds;
-    int area;  // pixels in the frame's rectangle
-};
-
-std::vector<GifFrame> read_gif(const std::string& path, Palette& palette) {
-    std::vector<GifFrame> frames;
-    int error = 0;
-    GifFileType* gif = DGifOpenFileName(path.c_str(), &error);
-    if (gif == nullptr || DGifSlurp(gif) != GIF_OK) {
-        ADD_FAILURE() << "cannot read " << path << ": " << GifErrorString(gif ? gif->Error : error);
-        if (gif != nullptr) DGifCloseFile(gif, &error);
-        return frames;
-    }
-    const ColorMapObject* map = gif->SColorMap;
-    EXPECT_TRUE(map != nullptr && map->ColorCount == 256);
-    for (int i = 0; map != nullptr && i < map->ColorCount; ++i)
-        palette[i] = {map->Colors[i].Red, map->Colors[i].Green, map->Colors[i].Blue};
-    Image shown(gif->SWidth, gif->SHeight);
-    for (int k = 0; k < gif->ImageCount; ++k) {
-        const SavedImage& image = gif->SavedImages[k];
-        GraphicsControlBlock control{};
-        DGifSavedExtensionToGCB(gif, k, &control);
-        EXPECT_EQ(control.DisposalMode, DISPOSE_DO_NOT);
-        const GifImageDesc& d = image.ImageDesc;
-        EXPECT_EQ(d.ColorMap, nullptr) << "a frame with a palette of its own";
-        for (int y = 0; y < d.Height; ++y)
-            for (int x = 0; x < d.Width; ++x) {
-                const int index = image.RasterBits[y * d.Width + x];
-                if (index != control.TransparentColor) shown.set(d.Left + x, d.Top + y, static_cast<std::uint8_t>(index));
-            }
-        frames.push_back({shown, control.DelayTime, d.Width * d.Height});
-    }
-    DGifCloseFile(gif, &error);
-    return frames;
 }
 
 // --gif: the frames and the pauses, exactly, in the canvas palette; after the first,

@@ -1,14 +1,15 @@
 #include "platform/hosts/desktop.h"
 
-#include <cerrno>
-#include <ctime>
+#include <cstdio>
 #include <memory>
 
 #include "platform/console/console.h"
+#include "platform/hosts/sleep.h"
 #include "platform/procedures/activity.h"
 #include "platform/procedures/host.h"
 #include "platform/procedures/procedures.h"
 #include "platform/raster/canvas.h"
+#include "platform/runtime/debugger.h"
 #include "platform/runtime/process.h"
 #include "platform/runtime/runtime_error.h"
 #include "platform/window/window.h"
@@ -29,21 +30,17 @@ public:
 
     bool key_pressed() override { return Console::instance().key_pressed(); }
 
-    void delay(std::uint16_t ms) override {
-        timespec until{};
-        clock_gettime(CLOCK_MONOTONIC, &until);
-        until.tv_sec += ms / 1000;
-        until.tv_nsec += static_cast<long>(ms % 1000) * 1000000L;
-        if (until.tv_nsec >= 1000000000L) {
-            until.tv_sec += 1;
-            until.tv_nsec -= 1000000000L;
-        }
-        while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr) == EINTR) {
-        }
-    }
+    void delay(std::uint16_t ms) override { sleep_for(ms); }
 
-    // The programs' seed is the clock: every run is another.
-    std::uint32_t random_seed() override { return millisecond_tick(); }
+    // The programs' seed is the clock: every run is another. A debugger is told which,
+    // so that a run can be repeated (somrun --seed).
+    std::uint32_t random_seed() override {
+        const std::uint32_t seed = millisecond_tick();
+        char line[40];
+        std::snprintf(line, sizeof line, "RANDOMIZE: seed %u\n", static_cast<unsigned>(seed));
+        tell_debugger(line);
+        return seed;
+    }
 
     // The title changes a few times a second at most; the pacer keeps the long loops
     // from asking the clock at every step.

@@ -41,12 +41,14 @@ enum class EndHook { may_be_cut_short, runs_to_its_end };
 void on_end(void (*hook)(), EndHook kind = EndHook::may_be_cut_short);
 void on_end_first(void (*hook)());
 
+#ifndef _WIN32  // Windows neither stops a process nor signals its faults
 // Around a stop (SIGTSTP, and SIGCONT after any stop): `before_stop` as the stop begins,
 // `after_continue` when the process runs again. Async-signal-safe, both.
 void on_stop(void (*before_stop)(), void (*after_continue)());
 
 // SIGFPE goes to `handler` (the run-time error's), with nothing else let in meanwhile.
 void on_float_fault(void (*handler)(int, siginfo_t*, void*));
+#endif
 
 // SIGXFSZ is ignored from now on: a write past the file-size limit fails instead.
 void file_size_limit_fails_writes();
@@ -68,7 +70,9 @@ public:
     FatalSignalsHeld& operator=(const FatalSignalsHeld&) = delete;
 
 private:
+#ifndef _WIN32  // on Windows the hold is a lock that the console's event handler takes too
     sigset_t before_;
+#endif
 };
 
 }  // namespace som

@@ -20,6 +20,7 @@ enum RunError : int {
     division_by_zero     = 200,
     invalid_float_op     = 207,
     float_overflow       = 205,
+    stack_overflow       = 202,  // met as such on Windows; on Linux a fault (SIGSEGV)
 };
 
 // Ends the program with run-time error `number`, the fault being the call site of this
@@ -27,7 +28,8 @@ enum RunError : int {
 [[noreturn, gnu::noinline, gnu::cold]] void runtime_error(int number);
 
 // Traps floating-point invalid operations, divisions by zero and overflows (x87 and SSE)
-// as run-time errors 207, 200 and 205. Threads created afterwards inherit the traps.
+// as run-time errors 207, 200 and 205. Threads created afterwards inherit the traps (on
+// Linux; a Windows thread starts with them off).
 void trap_float_faults();
 
 // Formats the report for `fault` and `frames` (already module-relative) into `out`;
