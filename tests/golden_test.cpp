@@ -23,7 +23,6 @@
 #include "programs/list.h"
 #include "programs/table.h"
 #include "somrun/png_file.h"
-#include "support/command.h"
 #include "support/golden_runs.h"
 
 namespace som {
@@ -32,6 +31,13 @@ namespace {
 using test::golden_runs;
 using test::GoldenRun;
 const std::string& golden = test::golden_dir;
+
+std::string read_file(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
 
 TEST(GoldenRuns, EveryProgramHasExactlyOneRunThatReads) {
     std::vector<std::string> programs;
@@ -67,7 +73,7 @@ TEST_P(Golden, TheRunGivesTheCommittedFilesExactly) {
     program->use_constants(program->constants());
 
     const std::string expected = golden + "/" + run.name;
-    EXPECT_EQ(weights, test::read_file(expected + "/weights.txt"))
+    EXPECT_EQ(weights, read_file(expected + "/weights.txt"))
         << "the weights differ from " << expected << "/weights.txt";
     ASSERT_EQ(pauses.size(), static_cast<std::size_t>(run.pauses));
     for (int pause = 1; pause <= run.pauses; ++pause) {
