@@ -178,7 +178,7 @@ TEST_P(EveryProgram, ShowsSomrunsPictureAtEveryPauseAndEndsAtTheLastEnter) {
     for (int pause = 1; pause <= c.pauses; ++pause) {
         SCOPED_TRACE("pause " + std::to_string(pause));
         const std::string title = std::string(c.name) + " \u2014 pause " + std::to_string(pause) + " of " +
-                                  std::to_string(c.pauses) + ": press Enter in the console to ";
+                                  std::to_string(c.pauses) + ": press Enter in the terminal you started it from to ";
         ASSERT_TRUE(wait_for_title(title, pause == 1 ? c.to_first_pause : 20s));
         if (chain && pause == 2) {
             EXPECT_TRUE(program.wait_for_output("x", 5s)) << "the key begins the line";
