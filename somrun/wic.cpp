@@ -5,7 +5,7 @@
 
 #include <cstdio>
 
-#include "somrun/windows_text.h"
+#include "platform/text/windows_text.h"
 
 namespace som::wic {
 namespace {

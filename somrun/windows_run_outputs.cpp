@@ -18,7 +18,7 @@
 
 #include "platform/runtime/process.h"
 #include "somrun/somrun_args.h"
-#include "somrun/windows_text.h"
+#include "platform/text/windows_text.h"
 
 namespace som {
 namespace {

@@ -30,6 +30,7 @@
 #include "platform/console/windows_keys.h"
 #include "platform/runtime/process.h"
 #include "platform/runtime/runtime_error.h"
+#include "platform/text/windows_text.h"
 
 namespace som {
 namespace {
@@ -120,9 +121,7 @@ private:
     // Enter, so a failed echo is dropped, not an error.
     void write_echo(std::string& echo) {
         if (!echo.empty() && !echo_broken_) {
-            const int length = MultiByteToWideChar(CP_UTF8, 0, echo.data(), static_cast<int>(echo.size()), nullptr, 0);
-            std::wstring text(static_cast<std::size_t>(length), L'\0');
-            MultiByteToWideChar(CP_UTF8, 0, echo.data(), static_cast<int>(echo.size()), text.data(), length);
+            const std::wstring text = wide(echo);
             for (DWORD done = 0; done < text.size();) {
                 DWORD written = 0;
                 if (!WriteConsoleW(screen_, text.data() + done, static_cast<DWORD>(text.size() - done), &written,

@@ -37,6 +37,7 @@
 
 #include "platform/raster/canvas.h"
 #include "platform/raster/palette.h"
+#include "platform/text/windows_text.h"
 
 namespace som {
 namespace {
@@ -57,26 +58,10 @@ constexpr UINT close_request = WM_APP + 1;
 
 enum class Phase { starting, ready, shown, failed, abandoned, closing, finished };
 
-std::wstring utf16(const std::string& text) {
-    if (text.empty()) return {};
-    const int length = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-    std::wstring result(static_cast<std::size_t>(length), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), result.data(), length);
-    return result;
-}
-
-// Windows' reason for the last failure, in words, without its closing full stop.
+// Windows' reason for the last failure, in words.
 std::string last_reason() {
     const DWORD code = GetLastError();
-    char* text = nullptr;
-    const DWORD length = FormatMessageA(
-        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code,
-        0, reinterpret_cast<char*>(&text), 0, nullptr);
-    std::string words = length != 0 && text != nullptr ? std::string(text, length) : std::string();
-    if (text != nullptr) LocalFree(text);
-    while (!words.empty() && std::strchr("\r\n .", words.back()) != nullptr) words.pop_back();
-    if (code == 0) return "Windows gave no reason";
-    return words.empty() ? "Windows error " + std::to_string(code) : words;
+    return code == 0 ? "Windows gave no reason" : reason(code);
 }
 
 // Waits until `done()`, in steps of 1 ms, for at most `limit`; whether it came. Only
@@ -153,7 +138,7 @@ private:
 
         RECT work{};
         if (!SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0)) return fail("Window creation failed");
-        window_ = CreateWindowExW(0, class_name, utf16(s_.program).c_str(), WS_OVERLAPPEDWINDOW, work.left, work.top,
+        window_ = CreateWindowExW(0, class_name, wide(s_.program).c_str(), WS_OVERLAPPEDWINDOW, work.left, work.top,
                                   work.right - work.left, work.bottom - work.top, nullptr, nullptr, instance, this);
         if (window_ == nullptr) return fail("Window creation failed");
         s_.window.store(window_);
@@ -236,7 +221,7 @@ private:
             std::lock_guard lock(s_.title_mutex);
             title.swap(s_.pending_title);
         }
-        if (title) SetWindowTextW(window_, utf16(*title).c_str());
+        if (title) SetWindowTextW(window_, wide(*title).c_str());
     }
 
     // The changed region of the canvas into the image, and that part repainted.

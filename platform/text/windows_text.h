@@ -1,5 +1,5 @@
-// Text between somrun's UTF-8 and Windows' UTF-16 (paths, messages), and Windows' reasons
-// in words.
+// Text between the suite's UTF-8 and Windows' UTF-16 (paths, titles, echo, messages), and
+// Windows' reasons in words: for the Windows console, window and somrun alike.
 #pragma once
 
 #include <windows.h>
