@@ -32,15 +32,18 @@ public:
     // The host's callbacks.
     void pause(const Canvas& canvas, int pause);
     void delay(const Canvas& canvas, std::uint16_t ms);
-    bool watches_steps() const { return metrics_.has_value() || step_frames_; }
-    void training_start(const LatticeView& lattice) { start_.emplace(lattice); }
+    bool watches_steps() const { return metrics_.has_value() || step_frames_ || (captions_ && any_frames_); }
+    void training_start(const LatticeView& lattice) {
+        if (metrics_ || step_frames_) start_.emplace(lattice);
+    }
     void step(const StepReport& report, const Canvas& canvas);
 
     // The weights, the metrics and the GIF written, and every file put in place.
     void finish(const LatticeView& lattice);
 
 private:
-    void add_frame(const Image& image, int centiseconds);
+    void add_frame(const Image& image, int centiseconds, const std::string& caption);
+    void add_to_gif(const Image& image, int centiseconds, const std::string& caption);
     void write_picture(const std::string& path, const Image& image);
 
     const RunnerOptions& options_;
@@ -48,7 +51,13 @@ private:
     std::optional<TrainingMetrics> metrics_;
     FILE* gif_file_ = nullptr;
     std::optional<GifWriter> gif_;
-    bool step_frames_, any_frames_;
+    bool step_frames_, any_frames_, captions_;
+    // The last step's number, rate and width, for the captions of the display passes.
+    struct Step {
+        int N;
+        Real ALFAT, SIGMT;
+    };
+    std::optional<Step> last_step_;
     int frame_ = 0;
     // The starting weights, copied when the training begins: step 0 of the metrics and of
     // the frames, given with the first step's rate and width.
