@@ -67,6 +67,11 @@ const som::RunnerEntry& program_for(const som::RunnerOptions& options) {
     if (program == nullptr) fail("somrun: " + options.program + " is not built into this somrun");
     if (!options.frames.empty() && !program->animated && options.frames_every == 0)
         fail("somrun: " + options.program + " shows no display passes: give --frames-every N for its frames");
+    if (!options.gif.empty() && !program->animated && options.frames_every == 0)
+        std::fprintf(stderr,
+                     "somrun: warning: %s shows no display passes: the GIF holds only its pauses "
+                     "(give --frames-every N for the training)\n",
+                     options.program.c_str());
     if (options.keys_after_given && !program->polls_keys)
         std::fprintf(stderr, "somrun: warning: --keys-after changes nothing for %s, which polls no key\n",
                      options.program.c_str());

@@ -746,6 +746,30 @@ TEST(Somrun, TheGifShowsEveryFrameExactly) {
     }
 }
 
+// A GIF of a program without display passes holds only its pauses, and says so, naming
+// the option that adds the training.
+TEST(Somrun, AGifOfOnlyThePausesIsSaidInAWarning) {
+    ScratchDir dir;
+    const Outcome o = run_shell(somrun + " planeskew --seed 1 --out " + dir.path + " --gif " + (dir / "run.gif"));
+    ASSERT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(o.err,
+              "somrun: warning: planeskew shows no display passes: the GIF holds only its pauses "
+              "(give --frames-every N for the training)\n");
+    Palette palette;
+    const std::vector<GifFrame> frames = read_gif(dir / "run.gif", palette);
+    Image pause;
+    ASSERT_EQ(read_png(dir / "pause-1.png", pause, palette), "");
+    ASSERT_EQ(frames.size(), 1u);
+    EXPECT_TRUE(frames[0].shown == pause);
+
+    const Outcome every = run_shell(somrun + " planeskew --seed 1 --frames-every 5000 --out " + dir.path + " --gif " +
+                                    (dir / "run.gif"));
+    ASSERT_EQ(every.status, 0) << every.err;
+    EXPECT_EQ(every.err, "");
+    // Steps 0 and 5000, then step 10000, the same picture as the pause, held as it.
+    EXPECT_EQ(read_gif(dir / "run.gif", palette).size(), 3u);
+}
+
 // --caption: each frame, PNG and GIF, is the frame without it over a strip that says the
 // step it shows with that step's rate and width (as the metrics give them); the GIF's
 // pauses say which pause; the pauses' pictures and the weights are as without it.
