@@ -67,15 +67,19 @@ const som::RunnerEntry& program_for(const som::RunnerOptions& options) {
     if (program == nullptr) fail("somrun: " + options.program + " is not built into this somrun");
     if (!options.frames.empty() && !program->animated && options.frames_every == 0)
         fail("somrun: " + options.program + " shows no display passes: give --frames-every N for its frames");
-    if (!options.gif.empty() && !program->animated && options.frames_every == 0)
-        std::fprintf(stderr,
-                     "somrun: warning: %s shows no display passes: the GIF holds only its pauses "
-                     "(give --frames-every N for the training)\n",
-                     options.program.c_str());
     if (options.keys_after_given && !program->polls_keys)
         std::fprintf(stderr, "somrun: warning: --keys-after changes nothing for %s, which polls no key\n",
                      options.program.c_str());
     return *program;
+}
+
+// Said once the outputs are known to be writable, so that a refusal stays one line.
+void warn_of_a_gif_of_pauses_only(const som::RunnerOptions& options, const som::RunnerEntry& program) {
+    if (!options.gif.empty() && !program.animated && options.frames_every == 0)
+        std::fprintf(stderr,
+                     "somrun: warning: %s shows no display passes: the GIF holds only its pauses "
+                     "(give --frames-every N for the training)\n",
+                     options.program.c_str());
 }
 
 }  // namespace
@@ -96,6 +100,7 @@ int main(int argc, char** argv) {
     program.use_constants(constants_of(options, program));
 
     som::Recorder recorder(options, program);  // every output checked before the run
+    warn_of_a_gif_of_pauses_only(options, program);
     som::MemoryHost* running = nullptr;
     som::MemoryHost host({
         .width = options.width,
