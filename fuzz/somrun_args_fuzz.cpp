@@ -33,8 +33,8 @@ bool same(const som::RunnerOptions& a, const som::RunnerOptions& b) {
     return a.program == b.program && a.seed == b.seed && a.width == b.width &&
            a.height == b.height && a.keys_after == b.keys_after && a.out == b.out &&
            a.metrics == b.metrics && a.metrics_every == b.metrics_every && a.frames == b.frames &&
-           a.frames_every == b.frames_every && a.gif == b.gif && a.weights_format == b.weights_format &&
-           a.help == b.help;
+           a.frames_every == b.frames_every && a.gif == b.gif && a.caption == b.caption &&
+           a.weights_format == b.weights_format && a.help == b.help;
 }
 
 // The command line that states `o` in full.
@@ -49,6 +49,7 @@ std::vector<std::string> stated(const som::RunnerOptions& o) {
     args.push_back("--metrics-every=" + std::to_string(o.metrics_every));
     if (o.frames_every != 0) args.insert(args.end(), {"--frames-every", std::to_string(o.frames_every)});
     if (!o.gif.empty()) args.push_back("--gif=" + o.gif);
+    if (o.caption) args.push_back("--caption");
     args.push_back(o.weights_format == som::WeightsFormat::hex ? "--weights-format=hex" : "--weights-format=decimal");
     return args;
 }
