@@ -11,18 +11,20 @@ namespace {
 
 constexpr std::uint8_t text_colour = 15;  // white
 constexpr std::uint8_t rule_colour = 8;   // dark grey: where the picture ends
-constexpr int widest_caption = 43;        // characters: "step 1000000  rate 1.00e-05  width 1.00e+06"
+constexpr int margin = 2;                 // font pixels around the text
+// The widest caption a run gives, "step 1000000  rate 1.00e-05  width 1.00e+06", with
+// its margins, in font pixels.
+constexpr int widest_line = 43 * glyph_advance - 1 + 2 * margin;
 constexpr int largest_scale = 3;
 
 }  // namespace
 
 int caption_scale(int width) {
-    const int fits = width / (widest_caption * glyph_advance + 4);
-    return std::clamp(fits, 1, largest_scale);
+    return std::clamp(width / widest_line, 1, largest_scale);
 }
 
-// The rule, a margin of two font pixels, the text, the same margin.
-int caption_height(int width) { return 1 + (4 + glyph_height) * caption_scale(width); }
+// The rule, then the text between its margins.
+int caption_height(int width) { return 1 + (margin + glyph_height + margin) * caption_scale(width); }
 
 std::string training_caption(std::int64_t step, Real ALFAT, Real SIGMT) {
     char text[96];
@@ -39,7 +41,7 @@ Image with_caption(const Image& picture, std::string_view text) {
     for (int y = 0; y < picture.height(); ++y)
         for (int x = 0; x < picture.width(); ++x) framed.set(x, y, picture.get(x, y));
     draw_line(framed, 0, picture.height(), picture.width() - 1, picture.height(), rule_colour);
-    draw_text(framed, 2 * scale, picture.height() + 1 + 2 * scale, text, text_colour, scale);
+    draw_text(framed, margin * scale, picture.height() + 1 + margin * scale, text, text_colour, scale);
     return framed;
 }
 

@@ -74,6 +74,10 @@ void Recorder::write_picture(const std::string& path, const Image& image) {
     check(RunOutputs::close(file, path));
 }
 
+std::string Recorder::caption_of(int N, const Real& ALFAT, const Real& SIGMT) const {
+    return captions_ ? training_caption(N, ALFAT, SIGMT) : "";
+}
+
 void Recorder::add_to_gif(const Image& image, int centiseconds, const std::string& caption) {
     const std::string why = gif_->add(captions_ ? with_caption(image, caption) : image, centiseconds);
     if (!why.empty()) fail("somrun: " + cannot_write(options_.gif, why));
@@ -98,9 +102,8 @@ void Recorder::pause(const Canvas& canvas, int pause) {
 void Recorder::delay(const Canvas& canvas, std::uint16_t ms) {
     if (!any_frames_ || step_frames_) return;
     // A pass before any step (none of the programs has one) under an empty strip.
-    const std::string caption =
-        captions_ && last_step_ ? training_caption(last_step_->N, last_step_->ALFAT, last_step_->SIGMT) : "";
-    add_frame(canvas.snapshot(), (ms + 5) / 10, caption);
+    add_frame(canvas.snapshot(), (ms + 5) / 10,
+              last_step_ ? caption_of(last_step_->N, last_step_->ALFAT, last_step_->SIGMT) : "");
 }
 
 void Recorder::step(const StepReport& report, const Canvas& canvas) {
@@ -109,14 +112,14 @@ void Recorder::step(const StepReport& report, const Canvas& canvas) {
         if (metrics_) metrics_->observe(zero);
         if (step_frames_)
             add_frame(with_lattice(canvas.snapshot(), zero), step_frame_centiseconds,
-                      captions_ ? training_caption(0, report.ALFAT, report.SIGMT) : "");
+                      caption_of(0, report.ALFAT, report.SIGMT));
         start_.reset();
     }
     if (metrics_) metrics_->observe(report);
     if (captions_) last_step_ = Step{report.N, report.ALFAT, report.SIGMT};
     if (step_frames_ && report.N % options_.frames_every == 0)
         add_frame(with_lattice(canvas.snapshot(), report), step_frame_centiseconds,
-                  captions_ ? training_caption(report.N, report.ALFAT, report.SIGMT) : "");
+                  caption_of(report.N, report.ALFAT, report.SIGMT));
 }
 
 void Recorder::finish(const LatticeView& lattice) {

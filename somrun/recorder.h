@@ -44,6 +44,8 @@ public:
 private:
     void add_frame(const Image& image, int centiseconds, const std::string& caption);
     void add_to_gif(const Image& image, int centiseconds, const std::string& caption);
+    // The caption of a frame at step N, or none without --caption.
+    std::string caption_of(int N, const Real& ALFAT, const Real& SIGMT) const;
     void write_picture(const std::string& path, const Image& image);
 
     const RunnerOptions& options_;

@@ -42,16 +42,16 @@ TEST(Caption, SaysTheStepRateAndWidthInThreeDigits) {
 TEST(Caption, ScalesWithThePicturesWidthAndFitsTheLongestCaption) {
     struct Case {
         int width, scale, height;
-    } const cases[] = {{1, 1, 12}, {261, 1, 12}, {262, 1, 12}, {523, 1, 12}, {524, 2, 23}, {601, 2, 23}, {786, 3, 34}, {4096, 3, 34}};
+    } const cases[] = {{1, 1, 12}, {260, 1, 12}, {261, 1, 12}, {521, 1, 12}, {522, 2, 23}, {601, 2, 23}, {782, 2, 23}, {783, 3, 34}, {4096, 3, 34}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.width);
         EXPECT_EQ(caption_scale(c.width), c.scale);
         EXPECT_EQ(caption_height(c.width), c.height);
     }
-    // From 262 pixels on, the longest caption a run can give fits with its margins.
+    // From 261 pixels on, the longest caption a run can give fits with its margins.
     const std::string longest = training_caption(1000000, Real(1) / Real(100000), Real(1000000));
     EXPECT_EQ(longest, "step 1000000  rate 1.00e-05  width 1.00e+06");
-    for (int width : {262, 523, 524, 601, 786, 4096})
+    for (int width : {261, 521, 522, 601, 782, 783, 4096})
         EXPECT_LE(2 * caption_scale(width) + text_width(longest, caption_scale(width)), width) << width;
 }
 
