@@ -109,6 +109,10 @@ def main():
     with open(os.path.join(source, "README.md"), encoding="utf-8") as f:
         readme = f.read()
     env = dict(os.environ, PATH=bin_dir + os.pathsep + os.environ.get("PATH", ""), MANPAGER="cat", PAGER="cat")
+    # As a reader's shell has it, not as a make that started this test passes it down
+    # (its job server's descriptors are not ours).
+    for name in ("MAKEFLAGS", "MFLAGS", "MAKELEVEL", "MAKEOVERRIDES"):
+        env.pop(name, None)
 
     failures, somrun_runs = [], 0
     with tempfile.TemporaryDirectory(prefix="som-readme-test.") as scratch:
