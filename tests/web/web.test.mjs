@@ -554,6 +554,9 @@ for (const kind of kinds) {
             await waitForEnd(tab);
             assert.equal(await tab.evaluate(() => somPage.weights()), readFileSync(join(out, 'weights.txt'), 'utf8'));
             assert.deepEqual(tab.errors, []);
+            // The measuring and the plot kept the page's thread free.
+            const longest = await tab.evaluate(() => somWatch.longest);
+            if (kind === 'chromium') assert.ok(longest < longestTaskBound, `the page's thread was busy for ${longest} ms`);
           } finally {
             await tab.close();
           }
