@@ -110,7 +110,8 @@ function labCheck(program, sets) {
 // shown beside its field and nothing runs.
 async function labSubmit(event) {
   event.preventDefault();
-  const { program, width, height } = somLab.run;
+  const shown = somLab.run;
+  const { program, width, height } = shown;
   const sets = {};
   for (const [name, own] of labConstants(program)) {
     const text = $(`lab-${name}`).value.trim();
@@ -125,7 +126,7 @@ async function labSubmit(event) {
   $('lab-go').disabled = true;
   const refusal = await labCheck(program, sets);
   $('lab-go').disabled = false;
-  if (somLab.run.program !== program) return;  // another run was started meanwhile
+  if (somLab.run !== shown) return;  // another run was started meanwhile
   if (refusal) {
     const name = labRefusalOf(refusal);
     labRefuse($(`lab-${name}`) ? name : null, refusal);
