@@ -292,6 +292,52 @@ template <Tie T>
     return aligned_sum<T>(sx, mx, my, d, 0 - (((sa ^ sb) >> 15) & 1));
 }
 
+// The operands whose sum is worked out in fixed point: magnitudes from 2^−50 up to below
+// 2^13, which holds a training's weights, samples and their differences.
+constexpr int fixed_lowest = bias - 50;
+constexpr bool in_fixed_range(ExtendedBits b) { return static_cast<u64>((b.sign_exponent & 0x7FFF) - fixed_lowest) <= 62; }
+
+// a + b, or a − b when `minus`, for operands in that range: each significand as a 128-bit
+// number in units of 2^−113 (below 2^126) and their sum exactly, with no operand to find the
+// larger and nothing shifted out before the rounding.
+template <Tie T>
+[[gnu::always_inline]] constexpr Flagged fixed_point_sum(ExtendedBits a, ExtendedBits b, bool minus) {
+    const u64 sa = a.sign_exponent, sb = b.sign_exponent ^ (minus ? 0x8000u : 0u);
+    const u64 ua = (sa & 0x7FFF) - fixed_lowest, ub = (sb & 0x7FFF) - fixed_lowest;
+    const u64 ahi = (a.significand >> 1) >> (63 - ua), alo = a.significand << ua;
+    const u64 bhi = (b.significand >> 1) >> (63 - ub), blo = b.significand << ub;
+    // The difference when the signs differ as the complement of the complement's sum
+    // (a − b = ~(~a + b)); it is negative when b is the larger.
+    const u64 differ = 0 - ((sa ^ sb) >> 15 & 1);
+    u64 lo = 0;
+    const bool carry = __builtin_add_overflow(alo ^ differ, blo, &lo);
+    u64 hi = ((ahi ^ differ) + bhi + carry) ^ differ;
+    lo ^= differ;
+    const u64 negative = 0 - (hi >> 63);
+    hi ^= negative;
+    lo ^= negative;
+    hi += __builtin_add_overflow(lo, negative & 1, &lo);
+    const bool sign = ((sa >> 15) ^ negative) & 1;
+    // The top bit at 2^(14 − shift), whatever the shift: the exponent stays normal.
+    int exponent = bias + 14;
+    if (hi == 0) [[unlikely]] {
+        if (lo == 0) return {zero(false), 0};  // x − x is +0 when rounding to nearest
+        hi = lo;
+        lo = 0;
+        exponent -= 64;
+    }
+    const int shift = std::countl_zero(hi);
+    hi = (hi << shift) | ((lo >> 1) >> (63 - shift));
+    lo <<= shift;
+    exponent -= shift;
+    hi += rounds_up<T>(hi, lo);
+    if (hi == 0) [[unlikely]] {
+        hi = integer_bit;
+        ++exponent;
+    }
+    return {make(sign, exponent, hi), 0};
+}
+
 // The product of two significands normalized: the top bit of x · y is at 127 or 126 (as
 // good as random), one place up if 126; the exponent goes with it.
 [[gnu::always_inline]] constexpr Exact product_exact(int ex, u64 x, int ey, u64 y) {
@@ -497,14 +543,18 @@ template <Tie T>
 
 template <Tie T = Tie::to_even>
 [[gnu::always_inline]] constexpr Flagged add(ExtendedBits a, ExtendedBits b) {
-    if (normal(a) && normal(b)) [[likely]]
+    if (in_fixed_range(a) && in_fixed_range(b)) [[likely]]
+        return fixed_point_sum<T>(a, b, false);
+    if (normal(a) && normal(b))
         return sum_of_normals<T>(a, b, false);
     return add_special<T>(a, b);
 }
 
 template <Tie T = Tie::to_even>
 [[gnu::always_inline]] constexpr Flagged subtract(ExtendedBits a, ExtendedBits b) {
-    if (normal(a) && normal(b)) [[likely]]
+    if (in_fixed_range(a) && in_fixed_range(b)) [[likely]]
+        return fixed_point_sum<T>(a, b, true);
+    if (normal(a) && normal(b))
         return sum_of_normals<T>(a, b, true);
     if (is_nan(b)) return nan_result(a, b);  // a NaN keeps its sign through a subtraction
     return add_special<T>(a, negated(b));
