@@ -278,7 +278,7 @@ Pair specials(Rng& g, Operation) {
     return {special(g, payload), special(g, payload)};
 }
 
-// A training's range: magnitudes from just below 2^−50 to just above 2^13, either sign, the
+// A training's range: magnitudes from just below 2^−50 to just above 2^14, either sign, the
 // two from a few places to the whole width apart, or nearly cancelling, or b exactly half of
 // a's last place below it.
 Pair training_range(Rng& g, Operation op) {

@@ -293,17 +293,20 @@ template <Tie T>
 }
 
 // The operands whose sum is worked out in fixed point: magnitudes from 2^−50 up to below
-// 2^13, which holds a training's weights, samples and their differences.
+// 2^14, which holds a training's weights, samples and their differences; each one's place
+// in that range, 0 … 63.
 constexpr int fixed_lowest = bias - 50;
-constexpr bool in_fixed_range(ExtendedBits b) { return static_cast<u64>((b.sign_exponent & 0x7FFF) - fixed_lowest) <= 62; }
+constexpr u64 fixed_place(ExtendedBits b) { return static_cast<u64>((b.sign_exponent & 0x7FFF) - fixed_lowest); }
+constexpr bool in_fixed_range(ExtendedBits a, ExtendedBits b) { return (fixed_place(a) | fixed_place(b)) < 64; }
 
 // a + b, or a − b when `minus`, for operands in that range: each significand as a 128-bit
-// number in units of 2^−113 (below 2^126) and their sum exactly, with no operand to find the
-// larger and nothing shifted out before the rounding.
+// number in units of 2^−113 (below 2^127) and their sum exactly (below 2^128, or a
+// difference within ±2^127), with no operand to find the larger and nothing shifted out
+// before the rounding.
 template <Tie T>
 [[gnu::always_inline]] constexpr Flagged fixed_point_sum(ExtendedBits a, ExtendedBits b, bool minus) {
     const u64 sa = a.sign_exponent, sb = b.sign_exponent ^ (minus ? 0x8000u : 0u);
-    const u64 ua = (sa & 0x7FFF) - fixed_lowest, ub = (sb & 0x7FFF) - fixed_lowest;
+    const u64 ua = fixed_place(a), ub = fixed_place(b);
     const u64 ahi = (a.significand >> 1) >> (63 - ua), alo = a.significand << ua;
     const u64 bhi = (b.significand >> 1) >> (63 - ub), blo = b.significand << ub;
     // The difference when the signs differ as the complement of the complement's sum
@@ -313,7 +316,7 @@ template <Tie T>
     const bool carry = __builtin_add_overflow(alo ^ differ, blo, &lo);
     u64 hi = ((ahi ^ differ) + bhi + carry) ^ differ;
     lo ^= differ;
-    const u64 negative = 0 - (hi >> 63);
+    const u64 negative = differ & (0 - (hi >> 63));
     hi ^= negative;
     lo ^= negative;
     hi += __builtin_add_overflow(lo, negative & 1, &lo);
@@ -543,7 +546,7 @@ template <Tie T>
 
 template <Tie T = Tie::to_even>
 [[gnu::always_inline]] constexpr Flagged add(ExtendedBits a, ExtendedBits b) {
-    if (in_fixed_range(a) && in_fixed_range(b)) [[likely]]
+    if (in_fixed_range(a, b)) [[likely]]
         return fixed_point_sum<T>(a, b, false);
     if (normal(a) && normal(b))
         return sum_of_normals<T>(a, b, false);
@@ -552,7 +555,7 @@ template <Tie T = Tie::to_even>
 
 template <Tie T = Tie::to_even>
 [[gnu::always_inline]] constexpr Flagged subtract(ExtendedBits a, ExtendedBits b) {
-    if (in_fixed_range(a) && in_fixed_range(b)) [[likely]]
+    if (in_fixed_range(a, b)) [[likely]]
         return fixed_point_sum<T>(a, b, true);
     if (normal(a) && normal(b))
         return sum_of_normals<T>(a, b, true);
