@@ -544,23 +544,33 @@ template <Tie T>
 
 // ---- The operations: the common case inline, the rest out of line ----
 
+// Sums outside the fixed point's range: out of line, so that each sum in the code carries
+// only the fixed point's way.
+template <Tie T>
+[[gnu::noinline]] constexpr Flagged add_outside(ExtendedBits a, ExtendedBits b) {
+    if (normal(a) && normal(b)) return sum_of_normals<T>(a, b, false);
+    return add_special<T>(a, b);
+}
+
+template <Tie T>
+[[gnu::noinline]] constexpr Flagged subtract_outside(ExtendedBits a, ExtendedBits b) {
+    if (normal(a) && normal(b)) return sum_of_normals<T>(a, b, true);
+    if (is_nan(b)) return nan_result(a, b);  // a NaN keeps its sign through a subtraction
+    return add_special<T>(a, negated(b));
+}
+
 template <Tie T = Tie::to_even>
 [[gnu::always_inline]] constexpr Flagged add(ExtendedBits a, ExtendedBits b) {
     if (in_fixed_range(a, b)) [[likely]]
         return fixed_point_sum<T>(a, b, false);
-    if (normal(a) && normal(b))
-        return sum_of_normals<T>(a, b, false);
-    return add_special<T>(a, b);
+    return add_outside<T>(a, b);
 }
 
 template <Tie T = Tie::to_even>
 [[gnu::always_inline]] constexpr Flagged subtract(ExtendedBits a, ExtendedBits b) {
     if (in_fixed_range(a, b)) [[likely]]
         return fixed_point_sum<T>(a, b, true);
-    if (normal(a) && normal(b))
-        return sum_of_normals<T>(a, b, true);
-    if (is_nan(b)) return nan_result(a, b);  // a NaN keeps its sign through a subtraction
-    return add_special<T>(a, negated(b));
+    return subtract_outside<T>(a, b);
 }
 
 template <Tie T = Tie::to_even>
