@@ -269,9 +269,9 @@ template <Tie T>
     return round_pack<T>((sx & 0x8000) != 0, r.exponent, r.hi, r.lo);
 }
 
-// a + b, or a − b when `minus`, for normal operands: the common case. Which operand is
-// larger and whether the signs differ are as good as random in a computation, so they are
-// handled with masks rather than branches; exponents 64 or more apart take the general way.
+// a + b, or a − b when `minus`, for any normal operands. Which operand is larger and whether
+// the signs differ are as good as random in a computation, so they are handled with masks
+// rather than branches; exponents 64 or more apart take the general way.
 template <Tie T>
 [[gnu::always_inline]] constexpr Flagged sum_of_normals(ExtendedBits a, ExtendedBits b, bool minus) {
     const u64 sa = a.sign_exponent, sb = b.sign_exponent ^ (minus ? 0x8000u : 0u);
