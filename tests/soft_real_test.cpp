@@ -162,15 +162,15 @@ Pair nearby_exponents(Rng& g, Operation) {
 }
 
 // Operands that (nearly) cancel in a sum or a difference: the same or a neighbouring
-// exponent, significands a few units apart.
-Pair cancelling(Rng& g, Operation op) {
-    const ExtendedBits a = with_exponent(g, uniform(g, 1, top));
+// exponent, significands a few units apart; a given, or anywhere.
+Pair cancelling_with(Rng& g, Operation op, ExtendedBits a) {
     const u64 delta = g() >> uniform(g, 1, 63);
     const u64 s = coin(g) ? a.significand + delta : a.significand - delta;
     const int e = std::clamp(a.exponent() + uniform(g, -1, 1), 0, top);
     const bool same_sign = op == Operation::subtract ? true : op == Operation::add ? false : coin(g);
     return {a, encoding(same_sign ? a.sign() : !a.sign(), e, s)};
 }
+Pair cancelling(Rng& g, Operation op) { return cancelling_with(g, op, with_exponent(g, uniform(g, 1, top))); }
 
 // The operands' exponents for a result with the biased exponent `target`.
 Pair aiming_at(Rng& g, Operation op, int target) {
@@ -278,6 +278,21 @@ Pair specials(Rng& g, Operation) {
     return {special(g, payload), special(g, payload)};
 }
 
+// A training's range: magnitudes from just below 2^−50 to just above 2^14, either sign, the
+// two from a few places to the whole width apart, or nearly cancelling, or b exactly half of
+// a's last place below it.
+Pair training_range(Rng& g, Operation op) {
+    const ExtendedBits a = with_exponent(g, uniform(g, bias - 52, bias + 14));
+    switch (g() % 4) {
+        case 0: return cancelling_with(g, op, a);
+        case 1: {
+            const int d = uniform(g, 1, 64);
+            return {a, encoding(coin(g), a.exponent() - d, half_in_last(g, d))};
+        }
+        default: return {a, with_exponent(g, uniform(g, bias - 52, bias + 14))};
+    }
+}
+
 // A kind of operands, and what a good share of its operations must show on the unit (so
 // that a generator gone wrong cannot leave the comparison with nothing to compare).
 struct OperandKind {
@@ -306,6 +321,8 @@ const OperandKind operand_kinds[] = {
      [](Operation, Pair, Outcome r) { return (r.faults & fault_overflow) != 0; }, 5},
     {"exact halves", ties, "inexact results",  // that they are halves: CatchesARoundingWrongOnlyOnExactHalves
      [](Operation, Pair, Outcome r) { return (r.status & inexact) != 0; }, 50},
+    {"a training's range", training_range, "inexact results",
+     [](Operation, Pair, Outcome r) { return (r.status & inexact) != 0; }, 30},
     {"zeros, infinities, NaNs", specials, "invalid operations",
      [](Operation, Pair, Outcome r) { return (r.faults & fault_invalid) != 0; }, 5},
 };
@@ -381,6 +398,7 @@ INSTANTIATE_TEST_SUITE_P(Operations, AgainstX87, testing::ValuesIn(binary_operat
                          [](const testing::TestParamInfo<BinaryOperation>& info) { return std::string(info.param.name); });
 
 const OperandKind& halves = operand_kinds[5];
+const OperandKind& training = operand_kinds[6];
 
 // The same comparison catches a rounding that differs from the unit's only on exact halves
 // (away from zero instead of to even), and finds it among the exact halves.
@@ -401,6 +419,10 @@ TEST(AgainstX87Check, CatchesARoundingWrongOnlyOnExactHalves) {
         const Mismatches m = compare_binary(c.op, c.x87, c.wrong, halves, 10000, 99);
         // Half of the halves round down to even; away from zero takes those up.
         EXPECT_GT(m.count, 1000);
+        // A quarter of a training's sums are halves, worked out in fixed point.
+        if (additive(c.op)) {
+            EXPECT_GT(compare_binary(c.op, c.x87, c.wrong, training, 10000, 99).count, 500);
+        }
     }
 }
 

@@ -269,9 +269,9 @@ template <Tie T>
     return round_pack<T>((sx & 0x8000) != 0, r.exponent, r.hi, r.lo);
 }
 
-// a + b, or a − b when `minus`, for normal operands: the common case. Which operand is
-// larger and whether the signs differ are as good as random in a computation, so they are
-// handled with masks rather than branches; exponents 64 or more apart take the general way.
+// a + b, or a − b when `minus`, for any normal operands. Which operand is larger and whether
+// the signs differ are as good as random in a computation, so they are handled with masks
+// rather than branches; exponents 64 or more apart take the general way.
 template <Tie T>
 [[gnu::always_inline]] constexpr Flagged sum_of_normals(ExtendedBits a, ExtendedBits b, bool minus) {
     const u64 sa = a.sign_exponent, sb = b.sign_exponent ^ (minus ? 0x8000u : 0u);
@@ -290,6 +290,55 @@ template <Tie T>
     if (d >= 64) [[unlikely]]
         return sum<T>({(sx & 0x8000) != 0, ex, mx}, {((sa ^ sb ^ sx) & 0x8000) != 0, ex - d, my});
     return aligned_sum<T>(sx, mx, my, d, 0 - (((sa ^ sb) >> 15) & 1));
+}
+
+// The operands whose sum is worked out in fixed point: magnitudes from 2^−50 up to below
+// 2^14, which holds a training's weights, samples and their differences; each one's place
+// in that range, 0 … 63.
+constexpr int fixed_lowest = bias - 50;
+constexpr u64 fixed_place(ExtendedBits b) { return static_cast<u64>((b.sign_exponent & 0x7FFF) - fixed_lowest); }
+constexpr bool in_fixed_range(ExtendedBits a, ExtendedBits b) { return (fixed_place(a) | fixed_place(b)) < 64; }
+
+// a + b, or a − b when `minus`, for operands in that range: each significand as a 128-bit
+// number in units of 2^−113 (below 2^127) and their sum exactly (below 2^128, or a
+// difference within ±2^127), with no operand to find the larger and nothing shifted out
+// before the rounding.
+template <Tie T>
+[[gnu::always_inline]] constexpr Flagged fixed_point_sum(ExtendedBits a, ExtendedBits b, bool minus) {
+    const u64 sa = a.sign_exponent, sb = b.sign_exponent ^ (minus ? 0x8000u : 0u);
+    const u64 ua = fixed_place(a), ub = fixed_place(b);
+    const u64 ahi = (a.significand >> 1) >> (63 - ua), alo = a.significand << ua;
+    const u64 bhi = (b.significand >> 1) >> (63 - ub), blo = b.significand << ub;
+    // The difference when the signs differ as the complement of the complement's sum
+    // (a − b = ~(~a + b)); it is negative when b is the larger.
+    const u64 differ = 0 - ((sa ^ sb) >> 15 & 1);
+    u64 lo = 0;
+    const bool carry = __builtin_add_overflow(alo ^ differ, blo, &lo);
+    u64 hi = ((ahi ^ differ) + bhi + carry) ^ differ;
+    lo ^= differ;
+    const u64 negative = differ & (0 - (hi >> 63));
+    hi ^= negative;
+    lo ^= negative;
+    hi += __builtin_add_overflow(lo, negative & 1, &lo);
+    const bool sign = ((sa >> 15) ^ negative) & 1;
+    // The top bit at 2^(14 − shift), whatever the shift: the exponent stays normal.
+    int exponent = bias + 14;
+    if (hi == 0) [[unlikely]] {
+        if (lo == 0) return {zero(false), 0};  // x − x is +0 when rounding to nearest
+        hi = lo;
+        lo = 0;
+        exponent -= 64;
+    }
+    const int shift = std::countl_zero(hi);
+    hi = (hi << shift) | ((lo >> 1) >> (63 - shift));
+    lo <<= shift;
+    exponent -= shift;
+    hi += rounds_up<T>(hi, lo);
+    if (hi == 0) [[unlikely]] {
+        hi = integer_bit;
+        ++exponent;
+    }
+    return {make(sign, exponent, hi), 0};
 }
 
 // The product of two significands normalized: the top bit of x · y is at 127 or 126 (as
@@ -495,19 +544,33 @@ template <Tie T>
 
 // ---- The operations: the common case inline, the rest out of line ----
 
+// Sums outside the fixed point's range: out of line, so that each sum in the code carries
+// only the fixed point's way.
+template <Tie T>
+[[gnu::noinline]] constexpr Flagged add_outside(ExtendedBits a, ExtendedBits b) {
+    if (normal(a) && normal(b)) return sum_of_normals<T>(a, b, false);
+    return add_special<T>(a, b);
+}
+
+template <Tie T>
+[[gnu::noinline]] constexpr Flagged subtract_outside(ExtendedBits a, ExtendedBits b) {
+    if (normal(a) && normal(b)) return sum_of_normals<T>(a, b, true);
+    if (is_nan(b)) return nan_result(a, b);  // a NaN keeps its sign through a subtraction
+    return add_special<T>(a, negated(b));
+}
+
 template <Tie T = Tie::to_even>
 [[gnu::always_inline]] constexpr Flagged add(ExtendedBits a, ExtendedBits b) {
-    if (normal(a) && normal(b)) [[likely]]
-        return sum_of_normals<T>(a, b, false);
-    return add_special<T>(a, b);
+    if (in_fixed_range(a, b)) [[likely]]
+        return fixed_point_sum<T>(a, b, false);
+    return add_outside<T>(a, b);
 }
 
 template <Tie T = Tie::to_even>
 [[gnu::always_inline]] constexpr Flagged subtract(ExtendedBits a, ExtendedBits b) {
-    if (normal(a) && normal(b)) [[likely]]
-        return sum_of_normals<T>(a, b, true);
-    if (is_nan(b)) return nan_result(a, b);  // a NaN keeps its sign through a subtraction
-    return add_special<T>(a, negated(b));
+    if (in_fixed_range(a, b)) [[likely]]
+        return fixed_point_sum<T>(a, b, true);
+    return subtract_outside<T>(a, b);
 }
 
 template <Tie T = Tie::to_even>
