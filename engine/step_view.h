@@ -19,6 +19,7 @@
 
 #include <cstdio>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "engine/drawing.h"
