@@ -7,6 +7,7 @@
 #include "engine/weights_text.h"
 #include "platform/raster/palette.h"
 #include "platform/runtime/process.h"
+#include "somrun/caption.h"
 #include "somrun/decimal_real.h"
 #include "somrun/png_file.h"
 
@@ -50,7 +51,8 @@ void fail(const std::string& message) {
 Recorder::Recorder(const RunnerOptions& options, const RunnerEntry& program)
     : options_(options),
       step_frames_(options.frames_every != 0),
-      any_frames_(!options.frames.empty() || !options.gif.empty()) {
+      any_frames_(!options.frames.empty() || !options.gif.empty()),
+      captions_(options.caption) {
     std::vector<OutputDirectory> folders{{options.out, {own_file, false}}};
     if (!options.frames.empty()) folders.push_back({options.frames, {frame_file, true}});
     check(outputs_.add_directories(folders));
@@ -62,7 +64,8 @@ Recorder::Recorder(const RunnerOptions& options, const RunnerEntry& program)
         std::string error;
         gif_file_ = outputs_.open(options.gif, error);
         if (gif_file_ == nullptr) fail("somrun: " + error);
-        gif_.emplace(gif_file_, options.width, options.height, canvas_palette());
+        const int height = options.height + (captions_ ? caption_height(options.width) : 0);
+        gif_.emplace(gif_file_, options.width, height, canvas_palette());
     }
 }
 
@@ -78,42 +81,53 @@ void Recorder::write_picture(const std::string& path, const Image& image) {
     check(RunOutputs::close(file, path));
 }
 
-void Recorder::add_frame(const Image& image, int centiseconds) {
+std::string Recorder::caption_of(int N, const Real& ALFAT, const Real& SIGMT) const {
+    return captions_ ? training_caption(N, ALFAT, SIGMT) : "";
+}
+
+void Recorder::add_to_gif(const Image& image, int centiseconds, const std::string& caption) {
+    const std::string why = gif_->add(captions_ ? with_caption(image, caption) : image, centiseconds);
+    if (!why.empty()) fail("somrun: " + cannot_write(options_.gif, why));
+}
+
+void Recorder::add_frame(const Image& image, int centiseconds, const std::string& caption) {
     if (!options_.frames.empty()) {
         char name[32];
         std::snprintf(name, sizeof name, "/frame-%04d.png", ++frame_);
-        write_picture(options_.frames + name, image);
+        write_picture(options_.frames + name, captions_ ? with_caption(image, caption) : image);
     }
-    if (gif_) {
-        const std::string why = gif_->add(image, centiseconds);
-        if (!why.empty()) fail("somrun: " + cannot_write(options_.gif, why));
-    }
+    if (gif_) add_to_gif(image, centiseconds, caption);
 }
 
+// The pause's own picture, exactly; in the GIF under the caption's strip, if any.
 void Recorder::pause(const Canvas& canvas, int pause) {
     const Image image = canvas.snapshot();
     write_picture(options_.out + "/pause-" + std::to_string(pause) + ".png", image);
-    if (gif_) {
-        const std::string why = gif_->add(image, pause_frame_centiseconds);
-        if (!why.empty()) fail("somrun: " + cannot_write(options_.gif, why));
-    }
+    if (gif_) add_to_gif(image, pause_frame_centiseconds, pause_caption(pause));
 }
 
 void Recorder::delay(const Canvas& canvas, std::uint16_t ms) {
-    if (any_frames_ && !step_frames_) add_frame(canvas.snapshot(), (ms + 5) / 10);
+    if (!any_frames_ || step_frames_) return;
+    // A pass before any step (none of the programs has one) under an empty strip.
+    add_frame(canvas.snapshot(), (ms + 5) / 10,
+              last_step_ ? caption_of(last_step_->N, last_step_->ALFAT, last_step_->SIGMT) : "");
 }
 
 void Recorder::step(const StepReport& report, const Canvas& canvas) {
     if (start_) {
         const StepReport zero = start_->report(0, report.ALFAT, report.SIGMT);
         if (metrics_) metrics_->observe(zero);
-        if (step_frames_) add_frame(with_lattice(canvas.snapshot(), zero), step_frame_centiseconds);
+        if (step_frames_)
+            add_frame(with_lattice(canvas.snapshot(), zero), step_frame_centiseconds,
+                      caption_of(0, report.ALFAT, report.SIGMT));
         if (shows_step(1)) before_.emplace(start_->view());
         start_.reset();
     }
     if (metrics_) metrics_->observe(report);
+    if (captions_) last_step_ = Step{report.N, report.ALFAT, report.SIGMT};
     if (step_frames_ && report.N % options_.frames_every == 0)
-        add_frame(with_lattice(canvas.snapshot(), report), step_frame_centiseconds);
+        add_frame(with_lattice(canvas.snapshot(), report), step_frame_centiseconds,
+                  caption_of(report.N, report.ALFAT, report.SIGMT));
     if (before_ && shows_step(report.N)) show_step(report, canvas);
     if (shows_step(report.N + 1)) before_.emplace(report);
 }

@@ -81,6 +81,15 @@ const som::RunnerEntry& program_for(const som::RunnerOptions& options) {
     return *program;
 }
 
+// Said once the outputs are known to be writable, so that a refusal stays one line.
+void warn_of_a_gif_of_pauses_only(const som::RunnerOptions& options, const som::RunnerEntry& program) {
+    if (!options.gif.empty() && !program.animated && options.frames_every == 0)
+        std::fprintf(stderr,
+                     "somrun: warning: %s shows no display passes: the GIF holds only its pauses "
+                     "(give --frames-every N for the training)\n",
+                     options.program.c_str());
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -101,6 +110,7 @@ int main(int argc, char** argv) {
     program.use_constants(constants);
 
     som::Recorder recorder(options, program);  // every output checked before the run
+    warn_of_a_gif_of_pauses_only(options, program);
     som::MemoryHost* running = nullptr;
     som::MemoryHost host({
         .width = options.width,

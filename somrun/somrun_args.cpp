@@ -51,7 +51,7 @@ ParsedArgs failure(const std::string& message) { return {std::nullopt, "somrun: 
 constexpr std::string_view valued[] = {"--seed",   "--size",          "--keys-after", "--out",
                                        "--metrics", "--metrics-every", "--frames",     "--frames-every",
                                        "--gif",    "--weights-format", "--set",        "--step-view"};
-constexpr std::string_view flags[] = {"--help", "-h", "--portable-math"};
+constexpr std::string_view flags[] = {"--help", "-h", "--portable-math", "--caption"};
 
 template <std::size_t n>
 bool one_of(std::string_view name, const std::string_view (&names)[n]) {
@@ -88,8 +88,9 @@ std::string runner_usage() {
     std::string text =
         "usage: somrun PROGRAM [--seed N] [--size WxH] [--keys-after N] [--out DIR]\n"
         "                      [--metrics FILE] [--metrics-every N] [--frames DIR]\n"
-        "                      [--frames-every N] [--gif FILE] [--weights-format hex|decimal]\n"
-        "                      [--portable-math] [--set NAME=VALUE]... [--step-view N[,N]...]\n"
+        "                      [--frames-every N] [--gif FILE] [--caption]\n"
+        "                      [--weights-format hex|decimal] [--portable-math]\n"
+        "                      [--set NAME=VALUE]... [--step-view N[,N]...]\n"
         "Runs PROGRAM's run sequence on an in-memory canvas; each pause writes DIR/pause-K.png,\n"
         "the end writes DIR/weights.txt. A run's files appear together when it ends, or not\n"
         "at all.\n";
@@ -106,7 +107,9 @@ std::string runner_usage() {
     text += line + "\n";
     text +=
         "  --seed N            seed the generator with N (0 to 4294967295), not the clock\n"
-        "  --size WxH          canvas size, at most 4096x4096 (default 601x601, the domain's)\n"
+        "  --size WxH          canvas size, at most 4096x4096 (default 601x601, the domain's);\n"
+        "                      the domain stays at the top left, and a larger canvas only\n"
+        "                      adds black to its right and below it\n"
         "  --keys-after N      chainanim: a key is first seen at the N-th poll, N from 1 to\n"
         "                      1000000000 (default 100000)\n"
         "  --out DIR           where the pictures and weights go (default: the current folder)\n"
@@ -117,6 +120,9 @@ std::string runner_usage() {
         "  --frames-every N    a frame every N training steps, the lattice drawn on the canvas\n"
         "                      (default: at every display pass of an animated program)\n"
         "  --gif FILE          write the frames and the pauses as an animated GIF\n"
+        "  --caption           a strip under each frame saying the step, the rate and the\n"
+        "                      width (under the GIF's pauses: which pause); the pauses'\n"
+        "                      pictures stay as they are\n"
         "  --weights-format F  hex (default, %La) or decimal (21 significant digits); both\n"
         "                      read back exactly with strtold\n"
         "  --set NAME=VALUE    run with another value of one of the program's constants: ALFA0,\n"
@@ -145,6 +151,10 @@ ParsedArgs parse_runner_args(const std::vector<std::string>& args) {
             if (one_of(name, flags)) {
                 if (equals != std::string::npos) return failure(name + " takes no value, not '" + arg + "'");
                 if (name == "--portable-math") continue;  // the functions are the same everywhere
+                if (name == "--caption") {
+                    options.caption = true;
+                    continue;
+                }
                 options.help = true;
                 return {options, {}, {}};
             }
@@ -213,6 +223,8 @@ ParsedArgs parse_runner_args(const std::vector<std::string>& args) {
     // Accepted, for scripts that pass them whatever else they ask for, but said.
     if (options.frames_every != 0 && options.frames.empty() && options.gif.empty())
         parsed.warnings.push_back("somrun: warning: --frames-every changes nothing without --frames or --gif");
+    if (options.caption && options.frames.empty() && options.gif.empty())
+        parsed.warnings.push_back("somrun: warning: --caption changes nothing without --frames or --gif");
     if (options.metrics_every_given && options.metrics.empty())
         parsed.warnings.push_back("somrun: warning: --metrics-every changes nothing without --metrics");
     return parsed;

@@ -2,7 +2,7 @@
 //
 //     somrun PROGRAM [--seed N] [--size WxH] [--keys-after N] [--out DIR]
 //                    [--metrics FILE] [--metrics-every N] [--frames DIR] [--frames-every N]
-//                    [--gif FILE] [--weights-format hex|decimal] [--portable-math]
+//                    [--gif FILE] [--caption] [--weights-format hex|decimal] [--portable-math]
 //                    [--set NAME=VALUE]... [--step-view N[,N]...]
 //
 // Every option with a value takes it as the next argument or after '=' (--seed=3); an
@@ -34,6 +34,7 @@ struct RunnerOptions {
     std::string frames;      // directory for the frames as PNG files; empty for none
     int frames_every = 0;    // a frame every this many steps; 0: at the display passes
     std::string gif;         // the frames as an animated GIF; empty for none
+    bool caption = false;    // the step, rate and width in a strip under each frame
     WeightsFormat weights_format = WeightsFormat::hex;
     std::vector<std::string> sets;  // NAME=VALUE, in order: the program's constants (engine/constants.h)
     std::vector<int> step_views;    // the steps drawn as DIR/step-N.png, ascending, each once

@@ -30,6 +30,7 @@
 
 #include "platform/raster/palette.h"
 #include "platform/real/real.h"
+#include "somrun/caption.h"
 #include "somrun/png_file.h"
 #include "support/child.h"
 #include "support/command.h"
@@ -420,6 +421,7 @@ TEST(Somrun, OptionsThatChangeNothingAreSaidOnceAndTheLastOfTwoWins) {
     } const cases[] = {
         {"tessfour --seed 13 --frames-every 10", "--frames-every changes nothing without --frames or --gif", "tessfour --seed 13"},
         {"tessfour --seed 13 --metrics-every=5", "--metrics-every changes nothing without --metrics", "tessfour --seed 13"},
+        {"tessfour --seed 13 --caption", "--caption changes nothing without --frames or --gif", "tessfour --seed 13"},
         {"tessfour --seed 13 --keys-after 3", "--keys-after changes nothing for tessfour, which polls no key", "tessfour --seed 13"},
         {"chainanim --seed 14 --keys-after 3", "", "chainanim --seed 14 --keys-after 3"},
         {"tessfour --seed 1 --seed 13", "", "tessfour --seed 13"},
@@ -791,6 +793,100 @@ TEST(Somrun, TheGifShowsEveryFrameExactly) {
             EXPECT_EQ(frames[k].area, (changed.x1 - changed.x0 + 1) * (changed.y1 - changed.y0 + 1));
         }
 
+    }
+}
+
+// A GIF of a program without display passes holds only its pauses, and says so, naming
+// the option that adds the training.
+TEST(Somrun, AGifOfOnlyThePausesIsSaidInAWarning) {
+    ScratchDir dir;
+    const Outcome o = run_shell(somrun + " planeskew --seed 1 --out " + dir.path + " --gif " + (dir / "run.gif"));
+    ASSERT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(o.err,
+              "somrun: warning: planeskew shows no display passes: the GIF holds only its pauses "
+              "(give --frames-every N for the training)\n");
+    Palette palette;
+    const std::vector<GifFrame> frames = read_gif(dir / "run.gif", palette);
+    Image pause;
+    ASSERT_EQ(read_png(dir / "pause-1.png", pause, palette), "");
+    ASSERT_EQ(frames.size(), 1u);
+    EXPECT_TRUE(frames[0].shown == pause);
+
+    const Outcome every = run_shell(somrun + " planeskew --seed 1 --frames-every 5000 --out " + dir.path + " --gif " +
+                                    (dir / "run.gif"));
+    ASSERT_EQ(every.status, 0) << every.err;
+    EXPECT_EQ(every.err, "");
+    // Steps 0 and 5000, then step 10000, the same picture as the pause, held as it.
+    EXPECT_EQ(read_gif(dir / "run.gif", palette).size(), 3u);
+}
+
+// --caption: each frame, PNG and GIF, is the frame without it over a strip that says the
+// step it shows with that step's rate and width (as the metrics give them); the GIF's
+// pauses say which pause; the pauses' pictures and the weights are as without it.
+TEST(Somrun, CaptionsGoUnderEachFrameAndChangeNothingElse) {
+    struct Case {
+        const char* name;
+        const char* args;
+        int first_step, steps_apart;  // of the frames
+    } const cases[] = {
+        {"planeanim's display passes", "planeanim --seed 16 --size 640x480", 3, 3},
+        {"tessfour every 2500 steps", "tessfour --seed 13 --frames-every 2500", 0, 2500},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScratchDir dir;
+        ASSERT_EQ(run_shell(somrun + " " + c.args + " --out " + (dir / "plain") + " --frames " + (dir / "plain-frames"))
+                      .status,
+                  0);
+        const Outcome o = run_shell(somrun + " " + c.args + " --caption --out " + (dir / "out") + " --frames " +
+                                    (dir / "frames") + " --gif " + (dir / "run.gif") + " --metrics " +
+                                    (dir / "m.csv") + " --metrics-every " + std::to_string(c.steps_apart));
+        ASSERT_EQ(o.status, 0) << o.err;
+        EXPECT_TRUE(contents_of(dir / "plain") == contents_of(dir / "out"));
+
+        std::map<int, MetricsRow> at_step;
+        for (const MetricsRow& row : metrics_rows(dir / "m.csv")) at_step[row.step] = row;
+        const std::set<std::string> names = files_in(dir / "frames");
+        ASSERT_EQ(names, files_in(dir / "plain-frames"));
+        ASSERT_FALSE(names.empty());
+
+        struct Shown {
+            Image image;
+            int centiseconds;
+        };
+        std::vector<Shown> expected;  // in the GIF, a frame like the one before only lengthening it
+        const auto expect = [&](const Image& image, int centiseconds) {
+            if (!expected.empty() && expected.back().image == image) expected.back().centiseconds += centiseconds;
+            else expected.push_back({image, centiseconds});
+        };
+        Palette palette;
+        int step = c.first_step;
+        for (const std::string& name : names) {
+            SCOPED_TRACE(name);
+            ASSERT_TRUE(at_step.count(step)) << "no metrics at step " << step;
+            char words[96];
+            std::snprintf(words, sizeof words, "step %d  rate %#.3g  width %#.3g", step, at_step[step].alfa,
+                          at_step[step].sigma);
+            Image plain, captioned;
+            ASSERT_EQ(read_png(dir / ("plain-frames/" + name), plain, palette), "");
+            ASSERT_EQ(read_png(dir / ("frames/" + name), captioned, palette), "");
+            EXPECT_TRUE(captioned == with_caption(plain, words)) << "not the frame over \"" << words << "\"";
+            expect(captioned, 10);
+            step += c.steps_apart;
+        }
+        for (const std::string& name : files_in(dir / "out")) {
+            if (!name.starts_with("pause-")) continue;
+            Image pause;
+            ASSERT_EQ(read_png(dir / ("out/" + name), pause, palette), "");
+            expect(with_caption(pause, "pause " + name.substr(6, name.size() - 10)), 300);
+        }
+        const std::vector<GifFrame> frames = read_gif(dir / "run.gif", palette);
+        ASSERT_EQ(frames.size(), expected.size());
+        for (std::size_t k = 0; k < frames.size(); ++k) {
+            SCOPED_TRACE(k);
+            EXPECT_TRUE(frames[k].shown == expected[k].image);
+            EXPECT_EQ(frames[k].centiseconds, expected[k].centiseconds);
+        }
     }
 }
 

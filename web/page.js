@@ -3,11 +3,11 @@
 // the program). The programs run in a Web Worker (web/worker.js, started by web/head.js);
 // the page's thread only shows what the worker posts, and never computes.
 //
-// A run is started from one object, { program, seed, width, height }, and reports what it
-// does as messages (canvas, paint, activity, pause, resumed, line, enter, ended, report,
-// and step and step-done when the page has asked to see one training step);
-// the side column is a list of panels, to which more (a panel of the constants, a plot of
-// the errors by step) can be added beside the console.
+// A run is started from one object, { program, seed, width, height, sets }, and reports
+// what it does as messages (canvas, paint, activity, pause, resumed, line, enter, ended,
+// report, and step and step-done when the page has asked to see one training step); the
+// side column is a list of panels beside the console. The lab (the constants to change,
+// the errors by step) is web/lab.js's.
 'use strict';
 
 const $ = (id) => document.getElementById(id);
@@ -558,6 +558,7 @@ function start(run) {
   somPage.trainingAt = undefined;
   somPage.weightsWaiting = [];
   stepView.reset(true);
+  labShow(run, worker);
   document.body.dataset.state = 'running';
   delete document.body.dataset.pause;
   delete document.body.dataset.activity;

@@ -8,6 +8,9 @@ const somRules = {
   maxSide: 16384,           // as the desktop window
   maxPixels: 4096 * 4096,   // what every current browser holds as one canvas, phones too
   defaultSize: [601, 601],  // the domain, 0 … 600 on both axes, as somrun's default
+  // The constants a run may be given in place of its program's own, in a link's order.
+  // Their values are checked by the engine itself, as somrun checks them.
+  constants: ['ALFA0', 'ALFA1', 'ALFAN', 'SIGM0', 'SIGM1', 'SIGMN', 'XNEUR', 'YNEUR', 'STEPS'],
 
   // A parameter's text as a message may show it: controls and direction marks escaped,
   // long text cut.
@@ -38,20 +41,23 @@ const somRules = {
 
   // What a URL's query asks for. `programs` are the names there are. The answer:
   //   { program: null }                               the chooser
-  //   { program, seed (null: a new one), width, height }  a run
+  //   { program, seed (null: a new one), width, height, sets }  a run; sets: the
+  //                                                   constants given, NAME: VALUE text
   //   { problems: [{ parameter, message }] }          no run: what is wrong, and the range
   parseRun(search, programs) {
     const ranges = {
       program: `one of ${programs.join(', ')}`,
       seed: `a whole number from 0 to ${this.maxSeed}, in plain digits`,
       size: `WIDTHxHEIGHT, each side a whole number from 1 to ${this.maxSide}, at most ${this.maxPixels} pixels in all (4096x4096)`,
+      constant: 'given once, as one plain decimal number',
     };
     const params = new URLSearchParams(search);
     const problems = [];
     const problem = (parameter, said) => problems.push({ parameter, message: `${said}: the ${parameter} is ${ranges[parameter]}.` });
-    const one = (name) => {
+    const constantProblem = (name, said) => problems.push({ parameter: name, message: `${said}: ${name} is ${ranges.constant}.` });
+    const one = (name, refuse = problem) => {
       const all = params.getAll(name);
-      if (all.length > 1) problem(name, `${name} is given ${all.length} times`);
+      if (all.length > 1) refuse(name, `${name} is given ${all.length} times`);
       return all.length ? all[0] : null;
     };
     const program = one('program');
@@ -69,14 +75,25 @@ const somRules = {
       if (size === null) problem('size', `size=${this.shown(sizeText)}`);
       else [width, height] = size;
     }
+    // The constants' values go to the engine as lines of NAME=VALUE: a line break in one
+    // would give another.
+    const sets = {};
+    for (const name of this.constants) {
+      const text = one(name, constantProblem);
+      if (text === null) continue;
+      if (/[\u0000-\u001f\u007f-\u009f]/.test(text)) constantProblem(name, `${name}=${this.shown(text)}`);
+      else sets[name] = text;
+    }
     if (problems.length) return { problems };
     if (program === null) return { program: null };
-    return { program, seed, width, height };
+    return { program, seed, width, height, sets };
   },
 
+
   // The address that repeats a run exactly: the page's own, with the run's parameters.
-  runLink(page, { program, seed, width, height }) {
+  runLink(page, { program, seed, width, height, sets = {} }) {
     const params = new URLSearchParams({ program, seed: String(seed), size: `${width}x${height}` });
+    for (const name of this.constants) if (name in sets) params.append(name, sets[name]);
     return `${page.split(/[?#]/)[0]}?${params}`;
   },
 

@@ -1,9 +1,10 @@
 // The programs' side of the page, in a Web Worker, so that the page's own thread only
 // shows what they post: one run of one program ('run', then its keys and its requests
-// to see one training step), or every
-// program's first pause for the chooser ('pictures'). The page starts a worker for each
-// run, as a program is a process of its own on the desktop; each program gets a fresh
-// instance of the module (SomModule, web/web_main.cpp), whose wasm comes with this script.
+// to see one training step), or every program's first pause for the chooser
+// ('pictures'); for the lab, constants checked as somrun checks them ('check') and a
+// training measured ('metrics'). The page starts a worker for each run, as a program is
+// a process of its own on the desktop; each program gets a fresh instance of the module
+// (SomModule, web/web_main.cpp), whose wasm comes with this script.
 'use strict';
 
 // Thrown out of the module to leave a run where it stands (a run-time error, a picture
@@ -66,9 +67,18 @@ let run = null;         // the running program's instance
 let typeAhead = '';     // keys that came before it
 let stepAhead = false;  // a step asked to be shown before it
 
-async function start({ program, seed, width, height }) {
+// The constants given ({ NAME: VALUE }), as the module takes them: NAME=VALUE a line.
+const setsText = (sets = {}) => Object.entries(sets).map(([name, value]) => `${name}=${value}\n`).join('');
+
+async function start({ program, seed, width, height, sets }) {
   const module = await nextInstance();
   run = module;
+  // Other constants, or the refusal somrun would give, and then no run.
+  const refusal = module.ccall('som_set_constants', 'string', ['string', 'string'], [program, setsText(sets)]);
+  if (refusal) {
+    somWorker.post({ type: 'refused', program, refusal });
+    return;
+  }
   const palette = module._som_palette();
   somWorker.post({ type: 'palette', rgb: Array.from(module.HEAPU8.subarray(palette, palette + 768)) });
   if (typeAhead) module.ccall('som_keys', null, ['string'], [typeAhead]);
@@ -99,6 +109,28 @@ async function pictures({ programs, width, height }) {
   }
 }
 
+// The lab's questions, each answered from one instance that runs no program of its own.
+let labModule = null;
+
+async function check({ id, program, sets }) {
+  labModule ??= nextInstance();
+  const module = await labModule;
+  const refusal = module.ccall('som_set_constants', 'string', ['string', 'string'], [program, setsText(sets)]);
+  somWorker.post({ type: 'checked', id, refusal });
+}
+
+// The trainings of `runs` (each { sets, every }), measured as somrun --metrics measures
+// them, a row every `every` steps: each posted as soon as it is measured.
+async function metrics({ program, seed, width, height, runs }) {
+  labModule ??= nextInstance();
+  const module = await labModule;
+  runs.forEach(({ sets, every }, which) => {
+    const csv = module.ccall('som_metrics', 'string', ['string', 'number', 'number', 'number', 'string', 'number'],
+                             [program, seed, width, height, setsText(sets), every]);
+    somWorker.post({ type: 'metrics', which, csv });
+  });
+}
+
 onmessage = ({ data }) => {
   switch (data.type) {
     case 'run':
@@ -117,6 +149,12 @@ onmessage = ({ data }) => {
       break;
     case 'pictures':
       pictures(data);
+      break;
+    case 'check':
+      check(data);
+      break;
+    case 'metrics':
+      metrics(data);
       break;
   }
 };

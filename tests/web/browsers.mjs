@@ -74,5 +74,6 @@ class Tab {
   type(text) { return this.page.keyboard.type(text); }
   click(selector) { return this.page.click(selector); }
   tap(selector) { return this.page.tap(selector); }
+  fill(selector, text) { return this.kind === 'chromium' ? this.page.fill(selector, text) : this.page.locator(selector).fill(text); }
   screenshot(path) { return this.page.screenshot({ path }); }
 }

@@ -15,13 +15,20 @@ test('an address asks for the chooser or a run', () => {
   const cases = [
     ['', { program: null }],
     ['?seed=3', { program: null }],
-    ['?program=tessfour', { program: 'tessfour', seed: null, width: 601, height: 601 }],
-    ['?program=tessfour&seed=0&size=1x1', { program: 'tessfour', seed: 0, width: 1, height: 1 }],
-    ['?program=tessfour&seed=4294967295', { program: 'tessfour', seed: 4294967295, width: 601, height: 601 }],
-    ['?program=tessfour&seed=007', { program: 'tessfour', seed: 7, width: 601, height: 601 }],
-    ['?program=tessfour&size=16384x1024', { program: 'tessfour', seed: null, width: 16384, height: 1024 }],
-    ['?program=tessfour&size=4096x4096', { program: 'tessfour', seed: null, width: 4096, height: 4096 }],
-    ['?size=640x480&program=planeanim&utm=x', { program: 'planeanim', seed: null, width: 640, height: 480 }],
+    ['?program=tessfour', { program: 'tessfour', seed: null, width: 601, height: 601, sets: {} }],
+    ['?program=tessfour&seed=0&size=1x1', { program: 'tessfour', seed: 0, width: 1, height: 1, sets: {} }],
+    ['?program=tessfour&seed=4294967295', { program: 'tessfour', seed: 4294967295, width: 601, height: 601, sets: {} }],
+    ['?program=tessfour&seed=007', { program: 'tessfour', seed: 7, width: 601, height: 601, sets: {} }],
+    ['?program=tessfour&size=16384x1024', { program: 'tessfour', seed: null, width: 16384, height: 1024, sets: {} }],
+    ['?program=tessfour&size=4096x4096', { program: 'tessfour', seed: null, width: 4096, height: 4096, sets: {} }],
+    ['?size=640x480&program=planeanim&utm=x', { program: 'planeanim', seed: null, width: 640, height: 480, sets: {} }],
+    // Constants are taken as written, in the link's order; their values are the engine's to
+    // judge, names it does not know are not constants, and without a program nothing runs.
+    ['?program=planeanim&seed=7&SIGM1=0.5&SIGM0=0.5',
+     { program: 'planeanim', seed: 7, width: 601, height: 601, sets: { SIGM0: '0.5', SIGM1: '0.5' } }],
+    ['?program=tessfour&STEPS=abc&ALFA0=6.5e-2&XNEUR=&sigm0=1',
+     { program: 'tessfour', seed: null, width: 601, height: 601, sets: { ALFA0: '6.5e-2', XNEUR: '', STEPS: 'abc' } }],
+    ['?SIGM0=0.5', { program: null }],
   ];
   for (const [search, want] of cases) assert.deepEqual(run(search), want, search);
 });
@@ -53,6 +60,9 @@ test('a bad parameter is named, each of several, and nothing runs', () => {
     ['?program=tessfour&size=2147483648x1', ['size']],
     ['?program=tessfour&size=-601x601', ['size']],
     ['?program=nosuch&seed=x&size=0x0', ['program', 'seed', 'size']],
+    ['?program=tessfour&SIGM0=1&SIGM0=2', ['SIGM0']],
+    // A line break would make one value two of the engine's lines.
+    ['?program=tessfour&SIGM0=0.5%0ASIGM1%3D0.5', ['SIGM0']],
   ];
   for (const [search, want] of cases) assert.deepEqual(problems(search), want, search);
 });
@@ -64,18 +74,28 @@ test('a message shows the value given, controls and direction marks escaped, lon
     ['?program=tessfour&seed=1&seed=2', 'seed is given 2 times: the seed is a whole number from 0 to 4294967295, in plain digits.'],
     ['?program=tessfour&size=0x0', 'size=“0x0”: the size is WIDTHxHEIGHT, each side a whole number from 1 to 16384, at most 16777216 pixels in all (4096x4096).'],
     [`?program=${'a'.repeat(70)}`, `program=“${'a'.repeat(40)}…”: the program is one of planeanim, tessfour.`],
+    ['?program=tessfour&STEPS=1&STEPS=2', 'STEPS is given 2 times: STEPS is given once, as one plain decimal number.'],
+    ['?program=tessfour&ALFA1=1%0D', 'ALFA1=“1\\u000D”: ALFA1 is given once, as one plain decimal number.'],
   ];
   for (const [search, want] of cases) assert.equal(run(search).problems[0].message, want, search);
 });
 
-test('the link of a run repeats it: the page\'s address with its program, seed and size', () => {
+test('the link of a run repeats it: the page\'s address with its program, seed, size and constants', () => {
+  const run = { program: 'tessfour', seed: 7, width: 601, height: 601 };
   const cases = [
-    ['file:///home/t/index.html?program=tessfour#x', 'file:///home/t/index.html?program=tessfour&seed=7&size=601x601'],
-    ['https://example.org/som/?seed=1&program=x', 'https://example.org/som/?program=tessfour&seed=7&size=601x601'],
+    ['file:///home/t/index.html?program=tessfour#x', {}, 'file:///home/t/index.html?program=tessfour&seed=7&size=601x601'],
+    ['https://example.org/som/?seed=1&program=x', {}, 'https://example.org/som/?program=tessfour&seed=7&size=601x601'],
+    ['https://example.org/som/?SIGM0=9', { STEPS: '20', SIGM1: '0.5', SIGM0: '+5e-1' },
+     'https://example.org/som/?program=tessfour&seed=7&size=601x601&SIGM0=%2B5e-1&SIGM1=0.5&STEPS=20'],
   ];
-  for (const [page, want] of cases)
-    assert.equal(rules.runLink(page, { program: 'tessfour', seed: 7, width: 601, height: 601 }), want);
+  for (const [page, sets, want] of cases) {
+    const link = rules.runLink(page, { ...run, sets });
+    assert.equal(link, want);
+    // What the link asks for is the run again.
+    assert.deepEqual(JSON.parse(JSON.stringify(rules.parseRun(new URL(link).search, programs))), { ...run, sets });
+  }
 });
+
 
 test('the canvas is shown sharp at a whole number of screen pixels when that fills the space nearly, smooth otherwise', () => {
   // canvas, space (CSS pixels), screen pixels per CSS pixel → CSS pixels per canvas pixel, sharp

@@ -2,7 +2,8 @@
 // against the golden pictures and weights, with its progress and the page's thread never
 // long busy; a phone going through the pauses by tapping; the console and the keyboard;
 // the canvas's fit; bad parameters; saving, sharing and repeating a run; the chooser's
-// pictures; the page opened from disk and from a web server. PAGE names the built page
+// pictures; the lab's constants, in links and in its panel, with the errors by step; the
+// page opened from disk and from a web server. PAGE names the built page
 // (make web-build), COMMITTED_PAGE the copy in docs/web, SOMRUN the built somrun.
 import { test, describe, before, after } from 'node:test';
 import assert from 'node:assert/strict';
@@ -79,6 +80,37 @@ function expectPicture({ width, height, rgba }, pngPath) {
 }
 
 const expectCanvas = async (tab, pngPath) => expectPicture(await canvasPixels(tab), pngPath);
+
+// somrun run with `args` (or the arguments `args(folder)` gives) into a folder of its own,
+// handed to `use`, then removed.
+async function withSomrun(args, use) {
+  const somrun = process.env.SOMRUN;
+  assert.ok(somrun, 'SOMRUN must name the built somrun');
+  const out = mkdtempSync(join(tmpdir(), 'som-web-'));
+  try {
+    execFileSync(somrun, [...(typeof args === 'function' ? args(out) : args), '--out', out]);
+    return await use(out);
+  } finally {
+    rmSync(out, { recursive: true, force: true });
+  }
+}
+
+// somrun's refusal of `args`: its one line, without its "somrun: ".
+function somrunRefusal(args) {
+  try {
+    execFileSync(process.env.SOMRUN, args, { stdio: 'pipe' });
+  } catch (error) {
+    assert.equal(error.status, 2, error.stderr.toString());
+    return error.stderr.toString().trim().replace(/^somrun: /, '');
+  }
+  return assert.fail(`somrun took ${args.join(' ')}`);
+}
+
+// A metrics CSV as its columns of text.
+function csvColumns(text) {
+  const [head, ...rows] = text.trim().split('\n').map((line) => line.split(','));
+  return Object.fromEntries(head.map((name, i) => [name, rows.map((row) => row[i])]));
+}
 
 // Every value the page's activity took since the document began, for the progress.
 function recordActivity() {
@@ -473,6 +505,139 @@ for (const kind of kinds) {
           const seed = await tab.evaluate(() => document.getElementById('seed').textContent);
           assert.notEqual(seed, String(run.seed));
           await assert.rejects(expectCanvas(tab, join(golden, 'tessnine', 'pause-1.png')));
+        } finally {
+          await tab.close();
+        }
+      });
+    });
+
+    describe('the lab', () => {
+      test('a link with constants gives somrun\'s picture and weights for them, the panel shows them, the plot its --metrics', async () => {
+        // planeanim's width too small from the start: a twisted map. 90 steps keep the film short.
+        const sets = ['SIGM0=0.5', 'SIGM1=0.5', 'STEPS=90'];
+        const query = `?program=planeanim&seed=7&size=200x200&${sets.join('&')}`;
+        const given = ['planeanim', '--seed', '7', '--size', '200x200', ...sets.flatMap((set) => ['--set', set])];
+        // A row every step for 90 steps, every 5 for the program's own 500: about a hundred each.
+        await withSomrun((out) => [...given, '--metrics-every', '1', '--metrics', join(out, 'metrics.csv')], async (out) => {
+          execFileSync(process.env.SOMRUN, ['planeanim', '--seed', '7', '--size', '200x200', '--metrics-every', '5',
+                                            '--metrics', join(out, 'own.csv'), '--out', join(out, 'own')]);
+          const metrics = readFileSync(join(out, 'metrics.csv'), 'utf8');
+          const own = readFileSync(join(out, 'own.csv'), 'utf8');
+          const tab = await open(query);
+          try {
+            await waitForPause(tab, 1);
+            await expectCanvas(tab, join(out, 'pause-1.png'));
+            const shown = await tab.evaluate(() => ({
+              link: document.getElementById('link').value,
+              open: document.getElementById('lab').open,
+              fields: Object.fromEntries(Array.from(document.querySelectorAll('#lab-fields input'), (i) => [i.name, i.value])),
+            }));
+            assert.equal(new URL(shown.link).search, query);
+            assert.equal(shown.open, true, 'the panel is open on a run with other constants');
+            assert.deepEqual(shown.fields, { ALFA0: '0.065', ALFA1: '0.00011', ALFAN: '10000', SIGM0: '0.5', SIGM1: '0.5',
+                                             SIGMN: '5500', XNEUR: '10', YNEUR: '10', STEPS: '90', seed: '7' });
+            // Both curves: this run's, and the program's own constants with the same seed.
+            await tab.waitFor(() => document.getElementById('plots').dataset.measured === '2');
+            const plotted = await tab.evaluate(() => Array.from(document.querySelectorAll('#plot-list polyline'), (line) => ({
+              measure: line.closest('figure').dataset.measure, curve: Number(line.dataset.curve),
+              steps: line.dataset.steps.split(' '), values: line.dataset.values.split(' '),
+            })));
+            const want = [csvColumns(metrics), csvColumns(own)];
+            assert.deepEqual(plotted.map((p) => `${p.measure} ${p.curve}`).sort(),
+                             ['fold_share 0', 'fold_share 1', 'quantization_error 0', 'quantization_error 1',
+                              'topographic_error 0', 'topographic_error 1']);
+            for (const { measure, curve, steps, values } of plotted) {
+              assert.deepEqual(steps, want[curve].step, `${measure}, curve ${curve}: the steps`);
+              assert.deepEqual(values, want[curve][measure], `${measure}, curve ${curve}`);
+            }
+            await tab.press('Enter');
+            await waitForEnd(tab);
+            assert.equal(await tab.evaluate(() => somPage.weights()), readFileSync(join(out, 'weights.txt'), 'utf8'));
+            assert.deepEqual(tab.errors, []);
+            // The measuring and the plot kept the page's thread free.
+            const longest = await tab.evaluate(() => somWatch.longest);
+            if (kind === 'chromium') assert.ok(longest < longestTaskBound, `the page's thread was busy for ${longest} ms`);
+          } finally {
+            await tab.close();
+          }
+        });
+      });
+
+      test('a constant a link gets wrong: somrun\'s message naming it, no run, the chooser', async () => {
+        const cases = [
+          ['planeanim', 'SIGM0=0.5', 'SIGM0'],      // above its floor's 0.6: said of the one given
+          ['chainanim', 'YNEUR=2', 'YNEUR'],         // a chain has one row
+          ['tessnine', 'ALFA1=1e-5000', 'ALFA1'],   // rounds to 0
+          ['tessfour', 'STEPS=1000001', 'STEPS'],
+        ];
+        for (const [program, set, name] of cases) {
+          const tab = await open(`?program=${program}&seed=1&${set}`);
+          try {
+            await tab.waitFor(() => document.body.dataset.state === 'refused');
+            const shown = await tab.evaluate(() => ({
+              named: document.body.dataset.problems,
+              messages: Array.from(document.querySelectorAll('#problems p'), (p) => p.textContent),
+              run: !document.getElementById('run').hidden,
+              painted: document.getElementById('canvas').width,
+            }));
+            assert.equal(shown.named, name, set);
+            assert.equal(shown.messages[1], somrunRefusal([program, '--set', set]), set);
+            assert.equal(shown.run, false, set);
+            assert.equal(shown.painted, 1, `${set}: nothing was drawn`);
+          } finally {
+            await tab.close();
+          }
+        }
+      });
+
+      test('on a phone, the panel refuses a bad value beside its field with somrun\'s message, and runs good ones', async () => {
+        const tab = await open('?program=tessfour&seed=3&size=100x100', { width: 390, height: 844, touch: true });
+        try {
+          await waitForPause(tab, 1);
+          await tab.tap('#lab summary');
+          const link = await tab.evaluate(() => document.getElementById('link').value);
+          // The values typed, the field the message is beside, somrun's options for them.
+          const cases = [
+            [{ SIGM0: '0.5' }, 'SIGM0'],
+            [{ XNEUR: '16', YNEUR: '16' }, 'XNEUR'],
+            [{ ALFAN: '0' }, 'ALFAN'],
+            [{ ALFA1: '0.0650000000000000001' }, 'ALFA1'],   // above 0.065 once both are extended reals
+            [{ STEPS: '1e3' }, 'STEPS'],
+            [{ seed: '4294967296' }, 'seed'],
+          ];
+          for (const [values, field] of cases) {
+            await tab.tap('#lab-own');
+            for (const [name, value] of Object.entries(values)) await tab.fill(`#lab-${name}`, value);
+            await tab.tap('#lab-go');
+            await tab.waitFor((id) => document.getElementById(id).textContent !== '', `lab-${field}-refusal`);
+            const shown = await tab.evaluate(() => ({
+              refusals: Array.from(document.querySelectorAll('#lab .refusal'), (r) => [r.id, r.textContent]).filter(([, t]) => t),
+              invalid: Array.from(document.querySelectorAll('#lab [aria-invalid="true"]'), (i) => i.name),
+              link: document.getElementById('link').value,
+              pause: document.body.dataset.pause,
+              scrolls: document.documentElement.scrollWidth > document.documentElement.clientWidth,
+            }));
+            const options = field === 'seed' ? ['--seed', values.seed]
+              : Object.entries(values).flatMap(([name, value]) => ['--set', `${name}=${value}`]);
+            const said = somrunRefusal(['tessfour', ...options]);
+            assert.deepEqual(shown.refusals, [[`lab-${field}-refusal`, field === 'seed' ? said.replace(/^--/, '') : said]]);
+            assert.deepEqual(shown.invalid, [field]);
+            assert.equal(shown.link, link, 'no run');
+            assert.equal(shown.pause, '1', 'the run goes on');
+            assert.equal(shown.scrolls, false);
+          }
+          // Good values run, with a link that carries them, exactly as somrun runs them: ALFA1
+          // is 0.065 again once rounded to an extended real, so the rate never falls.
+          await tab.tap('#lab-own');
+          const good = [['ALFA1', '0.0650000000000000000001'], ['XNEUR', '3'], ['YNEUR', '5']];
+          for (const [name, value] of [...good, ['seed', '5']]) await tab.fill(`#lab-${name}`, value);
+          await tab.tap('#lab-go');
+          await tab.waitFor(() => /YNEUR=5$/.test(document.getElementById('link').value) && document.body.dataset.pause === '1');
+          assert.equal(new URL(await tab.evaluate(() => document.getElementById('link').value)).search,
+                       '?program=tessfour&seed=5&size=100x100&ALFA1=0.0650000000000000000001&XNEUR=3&YNEUR=5');
+          await withSomrun(['tessfour', '--seed', '5', '--size', '100x100', ...good.flatMap(([n, v]) => ['--set', `${n}=${v}`])],
+                           (out) => expectCanvas(tab, join(out, 'pause-1.png')));
+          assert.deepEqual(tab.errors, []);
         } finally {
           await tab.close();
         }
