@@ -210,7 +210,7 @@ private:
             N = add32(N, 1);
             const Sample x = draw_sample<R.domain>(RANDOM);
             train_step(m, x, rates.ALFAT, rates.SIGMT, scratch, neighbourhood);
-            if (watched) report_step({lattice(), N, rates.ALFAT, rates.SIGMT});
+            if (watched) report_step({lattice(), N, rates.ALFAT, rates.SIGMT, x.X1, x.X2, x.X3});
             if (progress_wanted(N))
                 show_activity(Activity::training(N, steps, rates.ALFAT, rates.SIGMT));
             rates.lower(DALFA, DSIGM);

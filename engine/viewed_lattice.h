@@ -44,7 +44,8 @@ decltype(auto) on_view(const LatticeView& view, F&& f) {
 }
 
 // A copy of a lattice's weights, kept as they stood (the starting weights, step 0 of the
-// metrics and of the frames, which the training reports no step for).
+// metrics and of the frames, which the training reports no step for; the weights before
+// a step that is to be shown).
 class LatticeCopy {
 public:
     explicit LatticeCopy(const LatticeView& view) : view_(view) {
@@ -59,6 +60,7 @@ public:
 
     // The copy as a step report of step N, with the given rate and width.
     StepReport report(int N, Real ALFAT, Real SIGMT) const { return {view_, N, ALFAT, SIGMT}; }
+    const LatticeView& view() const { return view_; }
 
 private:
     LatticeView view_;

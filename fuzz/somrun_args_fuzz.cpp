@@ -34,7 +34,7 @@ bool same(const som::RunnerOptions& a, const som::RunnerOptions& b) {
            a.height == b.height && a.keys_after == b.keys_after && a.out == b.out &&
            a.metrics == b.metrics && a.metrics_every == b.metrics_every && a.frames == b.frames &&
            a.frames_every == b.frames_every && a.gif == b.gif && a.caption == b.caption &&
-           a.weights_format == b.weights_format && a.help == b.help;
+           a.weights_format == b.weights_format && a.step_views == b.step_views && a.help == b.help;
 }
 
 // The command line that states `o` in full.
@@ -50,6 +50,11 @@ std::vector<std::string> stated(const som::RunnerOptions& o) {
     if (o.frames_every != 0) args.insert(args.end(), {"--frames-every", std::to_string(o.frames_every)});
     if (!o.gif.empty()) args.push_back("--gif=" + o.gif);
     if (o.caption) args.push_back("--caption");
+    if (!o.step_views.empty()) {
+        std::string steps;
+        for (int N : o.step_views) steps += (steps.empty() ? "" : ",") + std::to_string(N);
+        args.push_back("--step-view=" + steps);
+    }
     args.push_back(o.weights_format == som::WeightsFormat::hex ? "--weights-format=hex" : "--weights-format=decimal");
     return args;
 }
@@ -102,6 +107,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     require(o.metrics_every >= 1 && o.metrics_every <= som::max_every, "--metrics-every out of range");
     require(o.frames_every >= 0 && o.frames_every <= som::max_every, "--frames-every out of range");
     require(!o.out.empty(), "an empty output directory");
+    require(std::is_sorted(o.step_views.begin(), o.step_views.end()) &&
+                std::adjacent_find(o.step_views.begin(), o.step_views.end()) == o.step_views.end(),
+            "steps to show not ascending, or one twice");
+    for (int N : o.step_views) require(N >= 1 && N <= som::max_every, "a step to show out of range");
 
     const som::ParsedArgs again = som::parse_runner_args(stated(o));
     require(again.options && same(*again.options, o), "options that do not read back the same");

@@ -1,7 +1,9 @@
 #include "somrun/recorder.h"
 
+#include <algorithm>
 #include <vector>
 
+#include "engine/step_view.h"
 #include "engine/weights_text.h"
 #include "platform/raster/palette.h"
 #include "platform/runtime/process.h"
@@ -19,14 +21,19 @@ void check(const std::string& error) {
     if (!error.empty()) fail("somrun: " + error);
 }
 
-// The names the run writes in its output folder, and in its frames folder (frame-NNNN.png,
+// The names the run writes in its output folder (pause-K.png, step-N.png, weights.txt),
+// and in its frames folder (frame-NNNN.png,
 // four digits or more), which holds this run's frames only.
 bool own_file(std::string_view name) {
     const auto digits = [](std::string_view text) {
         return !text.empty() && text.find_first_not_of("0123456789") == std::string_view::npos;
     };
     if (name == "weights.txt") return true;
-    return name.starts_with("pause-") && name.ends_with(".png") && digits(name.substr(6, name.size() - 10));
+    for (std::string_view prefix : {"pause-", "step-"})
+        if (name.starts_with(prefix) && name.ends_with(".png") &&
+            digits(name.substr(prefix.size(), name.size() - prefix.size() - 4)))
+            return true;
+    return false;
 }
 
 bool frame_file(std::string_view name) {
@@ -113,6 +120,7 @@ void Recorder::step(const StepReport& report, const Canvas& canvas) {
         if (step_frames_)
             add_frame(with_lattice(canvas.snapshot(), zero), step_frame_centiseconds,
                       caption_of(0, report.ALFAT, report.SIGMT));
+        if (shows_step(1)) before_.emplace(start_->view());
         start_.reset();
     }
     if (metrics_) metrics_->observe(report);
@@ -120,6 +128,20 @@ void Recorder::step(const StepReport& report, const Canvas& canvas) {
     if (step_frames_ && report.N % options_.frames_every == 0)
         add_frame(with_lattice(canvas.snapshot(), report), step_frame_centiseconds,
                   caption_of(report.N, report.ALFAT, report.SIGMT));
+    if (before_ && shows_step(report.N)) show_step(report, canvas);
+    if (shows_step(report.N + 1)) before_.emplace(report);
+}
+
+bool Recorder::shows_step(int N) const {
+    return std::binary_search(options_.step_views.begin(), options_.step_views.end(), N);
+}
+
+// DIR/step-N.png: the canvas as the step left it, the step drawn over a copy.
+void Recorder::show_step(const StepReport& report, const Canvas& canvas) {
+    const LatticeView& before = before_->view();
+    write_picture(options_.out + "/step-" + std::to_string(report.N) + ".png",
+                  with_step(canvas.snapshot(), before, step_shown(before, report)));
+    before_.reset();
 }
 
 void Recorder::finish(const LatticeView& lattice) {

@@ -1,5 +1,5 @@
 // What a somrun run records, and owns until it ends: the pictures at the pauses, the
-// weights, the metrics, the GIF and the frames, all through the run's outputs, which
+// weights, the metrics, the GIF, the frames and the steps shown (engine/step_view.h), all through the run's outputs, which
 // appear together at the end or not at all (run_outputs.h). Every failure is one line on
 // standard error and status 2.
 #pragma once
@@ -32,9 +32,11 @@ public:
     // The host's callbacks.
     void pause(const Canvas& canvas, int pause);
     void delay(const Canvas& canvas, std::uint16_t ms);
-    bool watches_steps() const { return metrics_.has_value() || step_frames_ || (captions_ && any_frames_); }
+    bool watches_steps() const {
+        return metrics_.has_value() || step_frames_ || (captions_ && any_frames_) || !options_.step_views.empty();
+    }
     void training_start(const LatticeView& lattice) {
-        if (metrics_ || step_frames_) start_.emplace(lattice);
+        if (metrics_ || step_frames_ || shows_step(1)) start_.emplace(lattice);
     }
     void step(const StepReport& report, const Canvas& canvas);
 
@@ -46,6 +48,8 @@ private:
     void add_to_gif(const Image& image, int centiseconds, const std::string& caption);
     // The caption of a frame at step N, or none without --caption.
     std::string caption_of(int N, const Real& ALFAT, const Real& SIGMT) const;
+    bool shows_step(int N) const;
+    void show_step(const StepReport& report, const Canvas& canvas);
     void write_picture(const std::string& path, const Image& image);
 
     const RunnerOptions& options_;
@@ -64,6 +68,8 @@ private:
     // The starting weights, copied when the training begins: step 0 of the metrics and of
     // the frames, given with the first step's rate and width.
     std::optional<LatticeCopy> start_;
+    // The weights before the next step to be shown, kept from the step before it.
+    std::optional<LatticeCopy> before_;
 };
 
 }  // namespace som

@@ -1,7 +1,8 @@
 // somrun: runs one program's run sequence without a window or a terminal, writing a
 // picture at every pause and the trained weights at the end, and on request the training
-// metrics, the frames of the training as pictures, and an animated GIF of it; the
-// program's constants as given (--set) or its own.
+// metrics, the frames of the training as pictures, an animated GIF of it, and single
+// steps drawn as the step view shows them; the program's constants as given (--set) or
+// its own.
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -62,6 +63,13 @@ som::Constants constants_of(const som::RunnerOptions& options, const som::Runner
     return c;
 }
 
+// Every step to be drawn is one the run takes.
+void check_step_views(const som::RunnerOptions& options, const som::Constants& constants) {
+    if (!options.step_views.empty() && options.step_views.back() > constants.STEPS)
+        fail("somrun: --step-view " + std::to_string(options.step_views.back()) + " is past the last of " +
+             options.program + "'s " + std::to_string(constants.STEPS) + " training steps");
+}
+
 const som::RunnerEntry& program_for(const som::RunnerOptions& options) {
     const som::RunnerEntry* const program = som::find_program(options.program);
     if (program == nullptr) fail("somrun: " + options.program + " is not built into this somrun");
@@ -97,7 +105,9 @@ int main(int argc, char** argv) {
     // A file-size limit is a write that fails ("File too large"), said in one line.
     som::file_size_limit_fails_writes();
     const som::RunnerEntry& program = program_for(options);
-    program.use_constants(constants_of(options, program));
+    const som::Constants constants = constants_of(options, program);
+    check_step_views(options, constants);
+    program.use_constants(constants);
 
     som::Recorder recorder(options, program);  // every output checked before the run
     warn_of_a_gif_of_pauses_only(options, program);

@@ -23,6 +23,22 @@ std::optional<T> parse_number(std::string_view text) {
     return value;
 }
 
+// Whole numbers from 1 to max_every, commas between: ascending, each once.
+std::optional<std::vector<int>> parse_steps(std::string_view text) {
+    std::vector<int> steps;
+    for (;;) {
+        const std::size_t comma = std::min(text.find(','), text.size());
+        const auto n = parse_number<int>(text.substr(0, comma));
+        if (!n || *n < 1 || *n > max_every) return std::nullopt;
+        steps.push_back(*n);
+        if (comma == text.size()) break;
+        text.remove_prefix(comma + 1);
+    }
+    std::sort(steps.begin(), steps.end());
+    steps.erase(std::unique(steps.begin(), steps.end()), steps.end());
+    return steps;
+}
+
 void append_hex(std::string& line, unsigned char byte) {
     line += "\\x";
     line += "0123456789ABCDEF"[byte >> 4];
@@ -34,7 +50,7 @@ ParsedArgs failure(const std::string& message) { return {std::nullopt, "somrun: 
 // The options that take a value, and the flags.
 constexpr std::string_view valued[] = {"--seed",   "--size",          "--keys-after", "--out",
                                        "--metrics", "--metrics-every", "--frames",     "--frames-every",
-                                       "--gif",    "--weights-format", "--set"};
+                                       "--gif",    "--weights-format", "--set",        "--step-view"};
 constexpr std::string_view flags[] = {"--help", "-h", "--portable-math", "--caption"};
 
 template <std::size_t n>
@@ -74,7 +90,7 @@ std::string runner_usage() {
         "                      [--metrics FILE] [--metrics-every N] [--frames DIR]\n"
         "                      [--frames-every N] [--gif FILE] [--caption]\n"
         "                      [--weights-format hex|decimal] [--portable-math]\n"
-        "                      [--set NAME=VALUE]...\n"
+        "                      [--set NAME=VALUE]... [--step-view N[,N]...]\n"
         "Runs PROGRAM's run sequence on an in-memory canvas; each pause writes DIR/pause-K.png,\n"
         "the end writes DIR/weights.txt. A run's files appear together when it ends, or not\n"
         "at all.\n";
@@ -114,6 +130,9 @@ std::string runner_usage() {
         "                      starting values), ALFAN, SIGMN (1 to 1000000000), XNEUR, YNEUR\n"
         "                      (1 to 100; chainanim: XNEUR to 205, YNEUR 1; tessfour and\n"
         "                      tessnine: XNEUR·YNEUR to 255), STEPS (1 to 1000000); repeatable\n"
+        "  --step-view N,...   draw training step N as DIR/step-N.png: the canvas then, with the\n"
+        "                      lattice before the step, the input (a red cross), the winner (a\n"
+        "                      green ring) and each neuron's pull (yellow); the run unchanged\n"
         "  --portable-math     the default, and does nothing: e^x, ln, sin and cos give the\n"
         "                      same bits on every processor; accepted for older scripts\n"
         "Every option's value may also follow '=', as in --seed=3; an option given twice\n"
@@ -173,6 +192,11 @@ ParsedArgs parse_runner_args(const std::vector<std::string>& args) {
                     return failure(name + " wants a whole number from 1 to 1000000, not '" + value + "'");
                 (name == "--metrics-every" ? options.metrics_every : options.frames_every) = *n;
                 if (name == "--metrics-every") options.metrics_every_given = true;
+            } else if (name == "--step-view") {
+                const auto steps = parse_steps(value);
+                if (!steps)
+                    return failure("--step-view wants steps from 1 to 1000000, commas between, not '" + value + "'");
+                options.step_views = *steps;
             } else if (name == "--set") {
                 options.sets.push_back(value);  // checked against the program's constants
             } else if (name == "--weights-format") {

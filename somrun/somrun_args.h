@@ -3,7 +3,7 @@
 //     somrun PROGRAM [--seed N] [--size WxH] [--keys-after N] [--out DIR]
 //                    [--metrics FILE] [--metrics-every N] [--frames DIR] [--frames-every N]
 //                    [--gif FILE] [--caption] [--weights-format hex|decimal] [--portable-math]
-//                    [--set NAME=VALUE]...
+//                    [--set NAME=VALUE]... [--step-view N[,N]...]
 //
 // Every option with a value takes it as the next argument or after '=' (--seed=3); an
 // option given twice takes its last value. Parsing is pure: it either gives the options,
@@ -37,6 +37,7 @@ struct RunnerOptions {
     bool caption = false;    // the step, rate and width in a strip under each frame
     WeightsFormat weights_format = WeightsFormat::hex;
     std::vector<std::string> sets;  // NAME=VALUE, in order: the program's constants (engine/constants.h)
+    std::vector<int> step_views;    // the steps drawn as DIR/step-N.png, ascending, each once
     bool help = false;
 };
 

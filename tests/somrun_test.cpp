@@ -143,6 +143,13 @@ TEST(Somrun, BadArgumentsGiveOneLineAndStatus2AndNoFiles) {
         {"planeanim --set STEPS=1 --set WIDTH=3",
          "somrun: --set knows ALFA0, ALFA1, ALFAN, SIGM0, SIGM1, SIGMN, XNEUR, YNEUR and STEPS, not 'WIDTH'"},
         {"planeanim --set", "somrun: --set needs a value"},
+        // A step to be shown is one the run takes, as its constants have it.
+        {"planeanim --step-view 501", "somrun: --step-view 501 is past the last of planeanim's 500 training steps"},
+        {"planeanim --set STEPS=20 --step-view=21,5",
+         "somrun: --step-view 21 is past the last of planeanim's 20 training steps"},
+        {"planeanim --step-view 0", "somrun: --step-view wants steps from 1 to 1000000, commas between, not '0'"},
+        {"planeanim --step-view 3,,4", "somrun: --step-view wants steps from 1 to 1000000, commas between, not '3,,4'"},
+        {"planeanim --step-view=", "somrun: --step-view wants steps from 1 to 1000000, commas between, not ''"},
         // What was typed is quoted, its control characters and broken UTF-8 escaped; a
         // letter of another alphabet stays itself.
         {"$'tess\\x1b[2J\\tfour'", "somrun: unknown program 'tess\\x1B[2J\\tfour' (try --help)"},
@@ -668,6 +675,49 @@ TEST(Somrun, FramesEveryNStepsShowTheLatticeAsItTrains) {
     ASSERT_EQ(read_png(frames / "frame-0001.png", first, palette), "");
     EXPECT_FALSE(first == last);
     EXPECT_TRUE(std::count(first.pixels().begin(), first.pixels().end(), 15) > 100);
+}
+
+// --step-view: each step asked for as DIR/step-N.png, the canvas of that step with the step
+// drawn over a copy; the run's own pauses, weights and frames unchanged.
+TEST(Somrun, StepViewsShowTheStepAndChangeNothingInTheRun) {
+    struct Case {
+        const char* name;
+        const char* run;  // a golden run's arguments, with those of its frames
+        const char* golden;
+        const char* steps;
+        std::set<std::string> files;
+    } const cases[] = {
+        {"planar, the first and the last step, with frames", "planeanim --seed 16", "planeanim", "500,1,3",
+         {"pause-1.png", "step-1.png", "step-3.png", "step-500.png", "weights.txt"}},
+        {"solid, with frames every 1000 steps", "solidfit --seed 12 --frames-every 1000", "solidfit", "2,9999",
+         {"pause-1.png", "step-2.png", "step-9999.png", "weights.txt"}},
+        {"a lattice sized at run time", "planegauss --seed 18 --set XNEUR=20 --set YNEUR=20 --frames-every 2500",
+         "planegauss-20x20", "4", {"pause-1.png", "step-4.png", "weights.txt"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScratchDir plain_out, plain_frames, out, frames;
+        const std::string run = somrun + " " + c.run + " --size 800x800";
+        ASSERT_EQ(run_shell(run + " --out " + plain_out.path + " --frames " + plain_frames.path).status, 0);
+        const Outcome o = run_shell(run + " --out " + out.path + " --frames " + frames.path + " --step-view " + c.steps);
+        ASSERT_EQ(o.status, 0) << o.err;
+        EXPECT_EQ(o.err, "");
+        EXPECT_EQ(files_in(out.path), c.files);
+        EXPECT_EQ(test::read_file(out / "weights.txt"), test::read_file(golden + "/" + c.golden + "/weights.txt"));
+        EXPECT_EQ(test::read_file(out / "pause-1.png"), test::read_file(golden + "/" + c.golden + "/pause-1.png"));
+        EXPECT_EQ(contents_of(frames.path), contents_of(plain_frames.path));
+        for (const std::string& file : c.files) {
+            if (!file.starts_with("step-")) continue;
+            SCOPED_TRACE(file);
+            Image step;
+            Palette palette;
+            ASSERT_EQ(read_png(out / file, step, palette), "");
+            EXPECT_EQ(step.width(), 800);
+            // The input's cross and the winner's ring are there.
+            EXPECT_NE(std::count(step.pixels().begin(), step.pixels().end(), 12), 0);
+            EXPECT_NE(std::count(step.pixels().begin(), step.pixels().end(), 10), 0);
+        }
+    }
 }
 
 TEST(Somrun, TheReadmePicturesAreReproducedPixelForPixel) {

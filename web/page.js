@@ -5,8 +5,9 @@
 //
 // A run is started from one object, { program, seed, width, height, sets }, and reports
 // what it does as messages (canvas, paint, activity, pause, resumed, line, enter, ended,
-// report); the side column is a list of panels beside the console. The lab (the constants
-// to change, the errors by step) is web/lab.js's.
+// report, and step and step-done when the page has asked to see one training step); the
+// side column is a list of panels beside the console. The lab (the constants to change,
+// the errors by step) is web/lab.js's.
 'use strict';
 
 const $ = (id) => document.getElementById(id);
@@ -290,6 +291,13 @@ function onMessage({ data: m }) {
       break;
     case 'activity':
       showActivity(m);
+      stepView.activity(m);
+      break;
+    case 'step':
+      stepView.shown(m);
+      break;
+    case 'step-done':
+      stepView.released();
       break;
     case 'pause':
       if (somPage.trainingAt !== undefined) somPage.computeMs.push(m.at - somPage.trainingAt);
@@ -320,6 +328,7 @@ function onMessage({ data: m }) {
       somPage.lines.push(...m.text.replace(/\n+$/, '').split('\n'));
       showLine('', 0);
       ended('error');
+      stepView.stopped();
       break;
     case 'weights':
       somPage.weightsWaiting.shift()(m.text);
@@ -337,6 +346,96 @@ function onMessage({ data: m }) {
       break;
   }
 }
+
+// --- One step, shown: during the training the worker holds the run after its next step
+// and sends that step drawn over a copy of the canvas (the input, the winner, each
+// neuron's pull), which is shown over the program's canvas, never in it, with its words.
+// A training that is over (most take a second or less) is run again, the same run to the
+// last bit, and shown from its first step.
+
+const stepView = {
+  overlay: $('step-overlay'),
+  show: $('step-show'),
+  next: $('step-next'),
+  on: $('step-on'),
+  words: $('step-words'),
+  over: false,      // the run's training is over
+  waiting: false,   // asked for a step that has not come yet
+  held: false,      // a step shown, the run held
+
+  // The run's worker holds the run after its next step (again, for "Next step").
+  ask() {
+    if (this.over) start({ ...somPage.run });
+    this.waiting = true;
+    somPage.worker.postMessage({ type: 'step-view', show: true });
+    this.show.disabled = this.next.disabled = this.on.disabled = true;
+    this.show.textContent = 'Waiting for the next step…';
+  },
+  // The keys go back to the console, whose pause comes next.
+  goOn() {
+    this.waiting = false;
+    somPage.worker.postMessage({ type: 'step-view', show: false });
+    this.close();
+    if (!touchFirst) keys.focus({ preventScroll: true });
+  },
+  // The step's picture, as the overlay's pixels, the size the canvas is shown at.
+  shown({ width, height, rgba, step, words }) {
+    this.waiting = false;
+    this.held = true;
+    const overlay = this.overlay;
+    overlay.width = width;
+    overlay.height = height;
+    overlay.getContext('2d').putImageData(new ImageData(new Uint8ClampedArray(rgba.buffer), width, height), 0, 0);
+    this.fit();
+    overlay.hidden = false;
+    this.words.textContent = words;
+    this.words.hidden = false;
+    this.show.hidden = true;
+    this.next.hidden = this.on.hidden = false;
+    this.next.disabled = this.on.disabled = false;
+    document.body.dataset.step = String(step);
+  },
+  // The run goes on: after "Next step" the picture stays until the next one replaces it.
+  released() {
+    this.held = false;
+    if (!this.waiting) this.close();
+  },
+  close() {
+    this.overlay.hidden = true;
+    this.words.hidden = true;
+    this.next.hidden = this.on.hidden = true;
+    this.show.hidden = false;
+    this.show.disabled = false;
+    this.show.textContent = this.over ? 'Show one step (runs it again)' : 'Show one step';
+    delete document.body.dataset.step;
+  },
+  // The training is over once it reports its last step, or anything else.
+  activity(a) {
+    if (a.kind === 'training' && a.count < a.of) return;
+    this.over = true;
+    this.waiting = false;
+    if (!this.held) this.close();
+  },
+  reset(running) {
+    this.over = !running;
+    this.waiting = this.held = false;
+    this.close();
+  },
+  // After a run-time error nothing is run again from here.
+  stopped() {
+    this.reset(false);
+    this.show.disabled = true;
+  },
+  fit() {
+    this.overlay.style.width = canvas.style.width;
+    this.overlay.style.height = canvas.style.height;
+    this.overlay.classList.toggle('sharp', canvas.classList.contains('sharp'));
+  },
+};
+stepView.show.addEventListener('click', () => stepView.ask());
+stepView.next.addEventListener('click', () => stepView.ask());
+stepView.on.addEventListener('click', () => stepView.goOn());
+new ResizeObserver(() => stepView.fit()).observe(canvas);
 
 // --- The words on the program.
 
@@ -458,6 +557,7 @@ function start(run) {
   somPage.computeMs = [];
   somPage.trainingAt = undefined;
   somPage.weightsWaiting = [];
+  stepView.reset(true);
   labShow(run, worker);
   document.body.dataset.state = 'running';
   delete document.body.dataset.pause;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <string>
 
+#include "engine/step_view.h"
 #include "platform/console/line_editor.h"
 #include "platform/raster/palette.h"
 #include "platform/real/host_float.h"
@@ -39,6 +40,12 @@ EM_JS(void, page_activity,
       });
 
 EM_JS(void, page_pause, (int number), { somWorker.pause(number); });
+
+EM_JS(void, page_step, (const std::uint8_t* rgba, int width, int height, int step, const char* words), {
+    somWorker.step(HEAPU8, rgba, width, height, step, UTF8ToString(words));
+});
+
+EM_JS(void, page_step_done, (), { somWorker.stepDone(); });
 
 EM_JS(void, page_resumed, (), { somWorker.resumed(); });
 
@@ -119,6 +126,11 @@ std::int64_t WebHost::show_activity(const Activity& activity) {
     const double now = emscripten_get_now();
     const bool begins = !activity.goes_on() || activity.kind != latest_.kind || activity.count == 0;
     if (begins) {
+        // A step asked for before the training: the first, from the starting weights.
+        if (activity.kind == Activity::Kind::training && activity.count == 0 && step_wanted_ && settings_.lattice) {
+            step_wanted_ = false;
+            step_before_.emplace(settings_.lattice());
+        }
         if (!latest_sent_) send_activity(latest_);
         latest_ = activity;
         stride_ = 1;
@@ -192,6 +204,44 @@ void WebHost::delay(std::uint16_t ms) {
     if (!latest_sent_) send_activity(latest_);
     send_changes();
     yield(ms);
+}
+
+// The step after the one the page asked at is shown: the weights are kept as it finds them.
+void WebHost::watch_step(const StepReport& report) {
+    if (step_before_) show_step(report);
+    if (step_wanted_) {
+        step_wanted_ = false;
+        step_before_.emplace(report);
+    } else if (++steps_unpolled_ >= steps_per_poll) {
+        steps_unpolled_ = 0;  // the clock read seldom: it costs a step of the smallest lattice
+        if (emscripten_get_now() - last_yield_ >= step_poll_ms) yield(0);
+    }
+}
+
+void WebHost::show_next_step(bool show) {
+    step_wanted_ = show;
+    step_held_ = false;
+}
+
+// The canvas as the step left it, and the step drawn over a whole copy of it, which the
+// page shows over its own; the run waits until the page lets it go.
+void WebHost::show_step(const StepReport& report) {
+    // The page's meter at the step shown, whose rate and width the training reports with it.
+    if (latest_.kind == Activity::Kind::training) latest_ = Activity::training(report.N, latest_.of, report.ALFAT, report.SIGMT);
+    send_activity(latest_);
+    send_changes();
+    const LatticeView& before = step_before_->view();
+    const StepShown step = step_shown(before, report);
+    const Image picture = with_step(canvas_->snapshot(), before, step);
+    const std::string words = step_words(step, report.components == 3);
+    const Rect whole{0, 0, picture.width() - 1, picture.height() - 1};
+    to_rgba(picture, whole, picture.pixels().size(), [&](const std::uint8_t* rgba, int, int, int width, int height) {
+        page_step(rgba, width, height, report.N, words.c_str());
+    });
+    step_before_.reset();
+    step_held_ = true;
+    while (step_held_) yield(16);
+    page_step_done();
 }
 
 void WebHost::yield(int ms) {

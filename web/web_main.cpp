@@ -1,6 +1,7 @@
 // The web edition's entry points, called by the worker's script (web/worker.js): run a
-// program, hand it keys, read its weights; or draw a program's first pause for the
-// chooser; give a program other constants and measure its training with them (the lab).
+// program, hand it keys, show it one training step at a time, read its weights; or draw a
+// program's first pause for the chooser; give a program other constants and measure its
+// training with them (the lab).
 #include <emscripten.h>
 
 #include <cstdint>
@@ -115,7 +116,7 @@ extern "C" EMSCRIPTEN_KEEPALIVE int som_run(const char* name, std::uint32_t seed
     program = find_program(name);
     if (program == nullptr) return 0;
     WebHost& host = the_host();
-    host.set_up({width, height, seed});
+    host.set_up({width, height, seed, program->lattice});
     install_host(host);
     program->run();
     host.send_changes();
@@ -148,6 +149,10 @@ static_assert(sizeof(Rgb) == 3);
 extern "C" EMSCRIPTEN_KEEPALIVE const Rgb* som_palette() { return canvas_palette().data(); }
 
 extern "C" EMSCRIPTEN_KEEPALIVE void som_keys(const char* bytes) { the_host().take_keys(bytes); }
+
+// The page's step view: 1 to hold the run after its next step and show that step (again
+// after one shown: "Next step"), 0 to let it go on.
+extern "C" EMSCRIPTEN_KEEPALIVE void som_step_view(int show) { the_host().show_next_step(show != 0); }
 
 // The weights as somrun writes them, once the run has ended: the same bits as the desktop.
 extern "C" EMSCRIPTEN_KEEPALIVE const char* som_weights() {

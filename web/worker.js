@@ -1,10 +1,10 @@
 // The programs' side of the page, in a Web Worker, so that the page's own thread only
-// shows what they post: one run of one program ('run', then its keys), or every
-// program's first pause for the chooser ('pictures'); for the lab, constants checked as
-// somrun checks them ('check') and a training measured ('metrics'). The page starts a
-// worker for each run, as a program is a process of its own on the desktop; each program
-// gets a fresh instance of the module (SomModule, web/web_main.cpp), whose wasm comes
-// with this script.
+// shows what they post: one run of one program ('run', then its keys and its requests
+// to see one training step), or every program's first pause for the chooser
+// ('pictures'); for the lab, constants checked as somrun checks them ('check') and a
+// training measured ('metrics'). The page starts a worker for each run, as a program is
+// a process of its own on the desktop; each program gets a fresh instance of the module
+// (SomModule, web/web_main.cpp), whose wasm comes with this script.
 'use strict';
 
 // Thrown out of the module to leave a run where it stands (a run-time error, a picture
@@ -25,6 +25,11 @@ const somWorker = {
   },
   activity(activity) { this.post({ type: 'activity', at: performance.now(), ...activity }); },
   pause(number) { this.post({ type: 'pause', number, at: performance.now() }); },
+  step(heap, at, width, height, step, words) {
+    const rgba = heap.slice(at, at + width * height * 4);
+    this.post({ type: 'step', width, height, rgba, step, words }, [rgba.buffer]);
+  },
+  stepDone() { this.post({ type: 'step-done' }); },
   resumed() { this.post({ type: 'resumed' }); },
   consoleLine(text, cursor) { this.post({ type: 'line', text, cursor }); },
   consoleEnter(text) { this.post({ type: 'enter', text }); },
@@ -60,6 +65,7 @@ const nextInstance = () => {
 
 let run = null;         // the running program's instance
 let typeAhead = '';     // keys that came before it
+let stepAhead = false;  // a step asked to be shown before it
 
 // The constants given ({ NAME: VALUE }), as the module takes them: NAME=VALUE a line.
 const setsText = (sets = {}) => Object.entries(sets).map(([name, value]) => `${name}=${value}\n`).join('');
@@ -77,6 +83,8 @@ async function start({ program, seed, width, height, sets }) {
   somWorker.post({ type: 'palette', rgb: Array.from(module.HEAPU8.subarray(palette, palette + 768)) });
   if (typeAhead) module.ccall('som_keys', null, ['string'], [typeAhead]);
   typeAhead = '';
+  if (stepAhead) module.ccall('som_step_view', null, ['number'], [1]);
+  stepAhead = false;
   let found;
   try {
     found = await module.ccall('som_run', 'number', ['string', 'number', 'number', 'number'],
@@ -131,6 +139,10 @@ onmessage = ({ data }) => {
     case 'keys':
       if (run) run.ccall('som_keys', null, ['string'], [data.bytes]);
       else typeAhead += data.bytes;
+      break;
+    case 'step-view':
+      if (run) run.ccall('som_step_view', null, ['number'], [data.show ? 1 : 0]);
+      else stepAhead = data.show;
       break;
     case 'weights':
       somWorker.post({ type: 'weights', text: run ? run.ccall('som_weights', 'string', [], []) : '' });

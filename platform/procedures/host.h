@@ -23,10 +23,12 @@ struct LatticeView {
     const Real *W1, *W2, *W3;
 };
 
-// The lattice after one training step, for a host that measures the training.
+// The lattice after one training step, for a host that measures the training or shows
+// the step.
 struct StepReport : LatticeView {
     int N;                     // the step just done
     Real ALFAT, SIGMT;         // the rate and width it used
+    Real X1 = 0, X2 = 0, X3 = 0;  // the sample it pulled towards (X3 0 in planar lattices)
 };
 
 class Host {

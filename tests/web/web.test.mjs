@@ -669,6 +669,70 @@ for (const kind of kinds) {
         }
       });
 
+      // Asked for during planeanim's training (16 s of display passes), or once tessfour's
+      // (a second at most) is over, which runs it again and shows its first step.
+      const stepCases = [
+        { program: 'planeanim', seed: 16, pauses: 1, asked: 'during the training' },
+        { program: 'tessfour', seed: 13, pauses: 3, asked: 'after the training' },
+      ];
+      for (const c of stepCases) {
+        test(`one step of ${c.program}, asked for ${c.asked}, shown over the canvas; after "Go on" the run still exact`, async () => {
+          const tab = await open(`?program=${c.program}&seed=${c.seed}&size=800x800`);
+          // The step view's colours, from the page's palette: the winner's ring, the input's cross.
+          const rgb = (index) => tab.evaluate((i) => somPalette[i], index);
+          const count = (name, [r, g, b]) => tab.evaluate(({ name, r, g, b }) => {
+            const c = document.getElementById(name);
+            const data = c.getContext('2d').getImageData(0, 0, c.width, c.height).data;
+            let n = 0;
+            for (let i = 0; i < data.length; i += 4) n += data[i] === r && data[i + 1] === g && data[i + 2] === b;
+            return n;
+          }, { name, r, g, b });
+          const step = () => tab.evaluate(() => ({
+            step: Number(document.body.dataset.step || 0),
+            words: document.getElementById('step-words').textContent,
+            overlay: !document.getElementById('step-overlay').hidden,
+          }));
+          try {
+            if (c.asked === 'after the training') {
+              await waitForPause(tab, 1);
+              assert.equal(await tab.evaluate(() => document.getElementById('step-show').textContent),
+                           'Show one step (runs it again)');
+            }
+            await tab.waitFor(() => !document.getElementById('step-show').disabled);
+            await tab.click('#step-show');
+            await tab.waitFor(() => document.body.dataset.step);
+            const ring = await rgb(10), cross = await rgb(12);
+            const first = await step();
+            if (c.asked === 'after the training') assert.equal(first.step, 1, 'the run again, from its first step');
+            assert.ok(first.overlay, 'the step is shown over the canvas');
+            assert.match(first.words, new RegExp(`^step ${first.step}: input at \\(-?\\d+, -?\\d+\\), ` +
+                                                 'winner neuron \\((10|[1-9]), (10|[1-9])\\), each neuron pulled 0\\.0'));
+            assert.ok(await count('step-overlay', ring) > 20, 'the winner\'s ring');
+            assert.ok(await count('step-overlay', cross) > 20, 'the input\'s cross');
+            assert.equal(await count('canvas', ring), 0, 'nothing of the step in the program\'s canvas');
+            assert.equal(await count('canvas', cross), 0);
+
+            await tab.click('#step-next');
+            await tab.waitFor((n) => Number(document.body.dataset.step || 0) > n, first.step);
+            assert.equal((await step()).step, first.step + 1, '"Next step" shows the step after');
+
+            await tab.click('#step-on');
+            await tab.waitFor(() => document.getElementById('step-overlay').hidden);
+            for (let pause = 1; pause <= c.pauses; pause++) {
+              await waitForPause(tab, pause);
+              await expectCanvas(tab, join(golden, c.program, `pause-${pause}.png`));
+              await tab.press('Enter');
+            }
+            await waitForEnd(tab);
+            assert.equal(await tab.evaluate(() => somPage.weights()),
+                         readFileSync(join(golden, c.program, 'weights.txt'), 'utf8'));
+            assert.deepEqual(tab.errors, []);
+          } finally {
+            await tab.close();
+          }
+        });
+      }
+
       test('the copy kept in the repository opens from disk and gives the golden run', async () => {
         const committed = process.env.COMMITTED_PAGE;
         assert.ok(committed, 'COMMITTED_PAGE must name docs/web/index.html');
