@@ -31,6 +31,14 @@ const runs = readFileSync(join(golden, 'runs'), 'utf8').split('\n')
     return { program, seed: Number(seed), keysAfter: keys === '-' ? null : Number(keys), pauses: Number(pauses) };
   });
 
+// tests/golden/lab-runs: name, program, seed, keys, pauses, then the constants given.
+const labRuns = readFileSync(join(golden, 'lab-runs'), 'utf8').split('\n')
+  .filter((line) => line.trim() && !line.startsWith('#'))
+  .map((line) => {
+    const [name, program, seed, keys, pauses, ...sets] = line.trim().split(/\s+/);
+    return { name, program, seed: Number(seed), keysAfter: keys === '-' ? null : Number(keys), pauses: Number(pauses), sets };
+  });
+
 // The longest the page's thread may be busy at a stretch in a test; the benchmark
 // (bench.mjs) prints the real figures (docs/performance.md).
 const longestTaskBound = 200;
@@ -512,6 +520,32 @@ for (const kind of kinds) {
     });
 
     describe('the lab', () => {
+      // The lab's golden runs from their links: the same pictures and weights as somrun
+      // gave for those constants (chainanim's second pause hangs on its key: its first only).
+      describe('its golden runs from their links', { concurrency: kind === 'firefox' ? 1 : 2 }, () => {
+        for (const run of labRuns) {
+          test(run.name, async () => {
+            const tab = await open(`?program=${run.program}&seed=${run.seed}&size=800x800&${run.sets.join('&')}`);
+            try {
+              const checked = run.keysAfter === null ? run.pauses : 1;
+              for (let pause = 1; pause <= checked; pause++) {
+                await waitForPause(tab, pause);
+                await expectCanvas(tab, join(golden, run.name, `pause-${pause}.png`));
+                if (pause < checked) await tab.press('Enter');
+              }
+              if (run.keysAfter === null) {
+                await tab.press('Enter');
+                await waitForEnd(tab);
+                assert.equal(await tab.evaluate(() => somPage.weights()), readFileSync(join(golden, run.name, 'weights.txt'), 'utf8'));
+              }
+              assert.deepEqual(tab.errors, []);
+            } finally {
+              await tab.close();
+            }
+          });
+        }
+      });
+
       test('a link with constants gives somrun\'s picture and weights for them, the panel shows them, the plot its --metrics', async () => {
         // planeanim's width too small from the start: a twisted map. 90 steps keep the film short.
         const sets = ['SIGM0=0.5', 'SIGM1=0.5', 'STEPS=90'];
