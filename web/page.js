@@ -485,8 +485,7 @@ function legend(kind, program) {
   if (kind === 'lines' || kind === 'regions') {
     const l = element('div', undefined, { className: 'legend' });
     l.append(swatch(p(15), 'the lattice: a line between every two neighbouring neurons'));
-    if (outline) l.append(swatch(p(15), somPrograms[program].animated
-      ? 'the outline of the disk (its gaps are where an erased lattice crossed it)' : 'the outline of the disk'));
+    if (outline) l.append(swatch(p(15), 'the outline of the disk'));
     box.append(l);
   }
   if (kind === 'regions') {
@@ -501,13 +500,11 @@ function legend(kind, program) {
   if (kind === 'depth') {
     box.append(element('p', 'Colour is depth: each segment takes the mean of its two neurons’ third weight (W3), from −300 (the far side of the ball) through 0 (its middle) to +300 (the near side).'));
     box.append(strip(Array.from({ length: 21 }, (_, i) => p(20 + i))), ends('−300: dark grey', '0: light grey', '+300: red'));
-    if (outline) box.append(element('p', somPrograms[program].animated
-      ? 'The white circle is the ball’s outline; its gaps are where an erased lattice crossed it.'
-      : 'The white circle is the ball’s outline.'));
+    if (outline) box.append(element('p', 'The white circle is the ball’s outline.'));
   }
   if (kind === 'chain') {
     const l = element('div', undefined, { className: 'legend' });
-    l.append(swatch(p(15), 'the chain, and the disk’s outline (its gaps are where an erased chain crossed it)'));
+    l.append(swatch(p(15), 'the chain, and the disk’s outline'));
     box.append(l);
     box.append(element('p', 'After the training each painted point takes the colour of its nearest neuron, in the order of the chain:'));
     box.append(strip(Array.from({ length: 40 }, (_, i) => p(51 + i))), ends('neuron 1', 'neuron 20', 'neuron 40'));
