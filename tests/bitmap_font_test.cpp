@@ -5,19 +5,12 @@
 #include <string>
 
 #include "platform/raster/bitmap_font.h"
+#include "tests/support/ascii_picture.h"
 
 namespace som {
 namespace {
 
-// '#' for colour 15, '.' for 0; rows top to bottom.
-std::string picture(const Image& image) {
-    std::string text;
-    for (int y = 0; y < image.height(); ++y) {
-        for (int x = 0; x < image.width(); ++x) text += image.get(x, y) == 0 ? '.' : '#';
-        text += '\n';
-    }
-    return text;
-}
+using test::ascii_picture;
 
 struct TextCase {
     const char* name;
@@ -90,7 +83,7 @@ TEST(BitmapFont, DrawsTextAsPictured) {
         SCOPED_TRACE(c.name);
         Image image(c.width, c.height);
         draw_text(image, c.x, c.y, c.text, 15, c.scale);
-        EXPECT_EQ(picture(image), c.expected);
+        EXPECT_EQ(ascii_picture(image), c.expected);
     }
 }
 

@@ -5,19 +5,12 @@
 #include <string>
 
 #include "platform/raster/raster.h"
+#include "tests/support/ascii_picture.h"
 
 namespace som {
 namespace {
 
-// '#' for colour 15, '.' for 0; rows top to bottom.
-std::string picture(const Image& image) {
-    std::string text;
-    for (int y = 0; y < image.height(); ++y) {
-        for (int x = 0; x < image.width(); ++x) text += image.get(x, y) == 0 ? '.' : '#';
-        text += '\n';
-    }
-    return text;
-}
+using test::ascii_picture;
 
 struct LineCase {
     const char* name;
@@ -74,7 +67,7 @@ TEST(DrawLine, MatchesThePicture) {
         SCOPED_TRACE(c.name);
         Image image(c.width, c.height);
         draw_line(image, c.x1, c.y1, c.x2, c.y2, 15);
-        EXPECT_EQ(picture(image), c.expected);
+        EXPECT_EQ(ascii_picture(image), c.expected);
     }
 }
 
@@ -121,7 +114,7 @@ TEST(DrawCircle, SmallRadii) {
         SCOPED_TRACE(c.radius);
         Image image(5, 5);
         draw_circle(image, 2, 2, c.radius, 15);
-        EXPECT_EQ(picture(image), c.expected);
+        EXPECT_EQ(ascii_picture(image), c.expected);
     }
 }
 
@@ -159,7 +152,7 @@ TEST(PutPixel, SkipsPixelsOffTheImage) {
     EXPECT_TRUE(put_pixel(image, 3, 0, 7).empty());
     EXPECT_TRUE(put_pixel(image, -1, 0, 7).empty());
     EXPECT_TRUE(put_pixel(image, 0, 2, 7).empty());
-    EXPECT_EQ(picture(image), "...\n.#.\n");
+    EXPECT_EQ(ascii_picture(image), "...\n.#.\n");
 }
 
 TEST(PutPixels, SetsEachInOrderSkipsThoseOffTheImageAndKeepsTheLow8Bits) {
@@ -167,7 +160,7 @@ TEST(PutPixels, SetsEachInOrderSkipsThoseOffTheImageAndKeepsTheLow8Bits) {
     // (1,0) is set twice: the later colour holds. 271 is 15 in the low 8 bits.
     const Pixel pixels[] = {{1, 0, 7}, {0, 2, 15}, {4, 1, 15}, {1, 0, 15}, {3, 1, 271}, {-1, 0, 15}};
     const Rect changed = put_pixels(image, pixels);
-    EXPECT_EQ(picture(image),
+    EXPECT_EQ(ascii_picture(image),
               ".#..\n"
               "...#\n"
               "#...\n");
