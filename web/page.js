@@ -363,11 +363,13 @@ const stepView = {
   waiting: false,   // asked for a step that has not come yet
   held: false,      // a step shown, the run held
 
-  // The run's worker holds the run after its next step (again, for "Next step").
+  // The run's worker holds the run after its next step (again, for "Next step"). A run
+  // begun again is asked with its start: a training of a few milliseconds may be over
+  // before a later message is read.
   ask() {
-    if (this.over) start({ ...somPage.run });
+    if (this.over) start({ ...somPage.run }, { showStep: true });
+    else somPage.worker.postMessage({ type: 'step-view', show: true });
     this.waiting = true;
-    somPage.worker.postMessage({ type: 'step-view', show: true });
     this.show.disabled = this.next.disabled = this.on.disabled = true;
     this.show.textContent = 'Waiting for the next step…';
   },
@@ -538,13 +540,13 @@ function randomSeed() {
   return crypto.getRandomValues(new Uint32Array(1))[0];
 }
 
-function start(run) {
+function start(run, { showStep = false } = {}) {
   // The worker first: it compiles the module while the page gets ready.
   if (somPage.worker) somPage.worker.terminate();
   const worker = somWorkers.take();
   somPage.worker = worker;
   worker.onmessage = onMessage;
-  worker.postMessage({ type: 'run', ...run });
+  worker.postMessage({ type: 'run', ...run, showStep });
   somPage.run = run;
   somPage.activity = null;
   somPage.paused = 0;

@@ -38,22 +38,16 @@ const somWorker = {
   stop() { throw stopped; },
 };
 
-// The wasm, gzipped as base64 text by the page's build (web/make-page) beside this script:
-// gzip first makes the page both smaller and better to gzip again.
+// The wasm, packed with LZMA as base64 text by the page's build (web/make-page) beside this
+// script: a third smaller than gzip (the page is gzipped again on its way), and unpacked by
+// a module of its own (web/unlzma.js) in about 20 ms.
 let wasmBytes = null;
 function wasm() {
-  wasmBytes ??= (async () => {
-    const text = atob(somWasm);
-    const packed = new Uint8Array(text.length);
-    for (let i = 0; i < text.length; i++) packed[i] = text.charCodeAt(i);
-    if (typeof DecompressionStream !== 'function') return gunzip(packed);
-    const unpacked = new Blob([packed]).stream().pipeThrough(new DecompressionStream('gzip'));
-    return new Uint8Array(await new Response(unpacked).arrayBuffer());
-  })();
+  wasmBytes ??= unlzma(bytesOfBase64(somWasm));
   return wasmBytes;
 }
 
-const instance = async () => SomModule({ wasmBinary: await wasm() });
+const instance = () => SomModule({ wasmBinary: wasm() });
 
 // The first instance is made as the worker starts, while the page gets ready to ask.
 let ready = instance();
@@ -70,7 +64,8 @@ let stepAhead = false;  // a step asked to be shown before it
 // The constants given ({ NAME: VALUE }), as the module takes them: NAME=VALUE a line.
 const setsText = (sets = {}) => Object.entries(sets).map(([name, value]) => `${name}=${value}\n`).join('');
 
-async function start({ program, seed, width, height, sets }) {
+async function start({ program, seed, width, height, sets, showStep }) {
+  stepAhead ||= showStep;
   const module = await nextInstance();
   run = module;
   // Other constants, or the refusal somrun would give, and then no run.

@@ -829,26 +829,6 @@ for (const kind of kinds) {
         }
       });
 
-      test('a browser without DecompressionStream unpacks the module itself', async () => {
-        // The worker is started from a Blob of the page's text: the same text without the
-        // browser's own decompression.
-        const withoutDecompression = () => {
-          const Original = Blob;
-          window.Blob = class extends Original {
-            constructor(parts, options) {
-              super(options && options.type === 'text/javascript' ? ['delete self.DecompressionStream;\n', ...parts] : parts, options);
-            }
-          };
-        };
-        const tab = await open('?program=tessfour&seed=13&size=800x800', { init: withoutDecompression });
-        try {
-          await waitForPause(tab, 1);
-          await expectCanvas(tab, join(golden, 'tessfour', 'pause-1.png'));
-        } finally {
-          await tab.close();
-        }
-      });
-
       test('the time from load to a 10000-step program\'s first pause is recorded', async () => {
         const tab = await open('?program=planeskew&seed=17&size=800x800');
         try {
