@@ -6,7 +6,8 @@
 //   + − × ÷ and their compound forms, unary −, sqrt, fabs, == != < <= > >=, ROUND,
 //   exact conversion from any integer, and from_bits/bits for the encoding.
 //   sum_of_squares, plus_square, product_plus: a · a + b · b, s + c · c, h · e + w, each
-//   operation rounded as written, with shorter ways for what the training step meets.
+//   operation rounded as written, with shorter ways for what the training step meets;
+//   SoftToward(X).move(h, W): h · (X − W) + W so, X made ready once for many weights.
 //   There is no conversion from or to the host's floating types: no host floating
 //   arithmetic can slip in. Constants are written as literals (platform/real/real_literal.h).
 //
@@ -682,6 +683,99 @@ template <Tie T = Tie::to_even>
     return add<T>(p.bits(), w);
 }
 
+// ---- A weight moved toward a sample: W ← h · (X − W) + W, each operation rounded as
+// written. A step moves many weights toward one sample with one rate per neuron; the
+// sample's component is placed in fixed point once, and where X, W and h lie as in a
+// training the difference goes unpacked into the product and the product into the sum ----
+
+// X in fixed_point_sum's units of 2^−113, `outside` 0 for X in that range (else 64, to fail
+// the test of a weight's place), and X itself.
+struct Placed {
+    u64 hi, lo;
+    u64 outside;
+    ExtendedBits x;
+};
+
+constexpr Placed placed(ExtendedBits x) {
+    const u64 u = fixed_place(x);
+    if (u >= 64) return {0, 0, 64, x};
+    return {(x.significand >> 1) >> (63 - u), x.significand << u, 0, x};
+}
+
+// The rates this way takes: positive normals of exponent 256 … bias (at most 1 and far above
+// the bottom, so that no product of such a rate and a difference leaves 1 … 7FFD).
+constexpr u64 least_rate = 256;
+constexpr bool rate_in_range(ExtendedBits h) { return static_cast<u64>(h.sign_exponent) - least_rate <= bias - least_rate; }
+
+// The move for X and W in the fixed point's range and h such a rate; false otherwise (for
+// the operators' way).
+template <Tie T>
+[[gnu::always_inline]] constexpr bool moved_in_range(const Placed& x, ExtendedBits h, ExtendedBits& w) {
+    const u64 uw = fixed_place(w);
+    if ((uw | x.outside) >= 64 || !rate_in_range(h)) [[unlikely]]
+        return false;
+    // E = X − W exactly, as in fixed_point_sum: magnitudes added when the signs differ, else
+    // the difference as the complement of the complement's sum, negative when W is larger.
+    const u64 whi = (w.significand >> 1) >> (63 - uw), wlo = w.significand << uw;
+    const u64 differ = 0 - ((~(x.x.sign_exponent ^ w.sign_exponent) >> 15) & 1);
+    u64 lo = 0;
+    const bool carry = __builtin_add_overflow(x.lo ^ differ, wlo, &lo);
+    u64 hi = ((x.hi ^ differ) + whi + carry) ^ differ;
+    lo ^= differ;
+    const u64 negative = differ & (0 - (hi >> 63));
+    hi ^= negative;
+    lo ^= negative;
+    hi += __builtin_add_overflow(lo, negative & 1, &lo);
+    const u64 sign = ((x.x.sign_exponent >> 15) ^ negative) & 1;  // E's, and h · E's
+    int exponent = bias + 14;
+    if (hi == 0) [[unlikely]] {
+        if (lo == 0) return true;  // X − W = +0, h · +0 = +0, and W + 0 is W
+        hi = lo;
+        lo = 0;
+        exponent -= 64;
+    }
+    const int shift = std::countl_zero(hi);
+    hi = (hi << shift) | ((lo >> 1) >> (63 - shift));
+    lo <<= shift;
+    exponent -= shift;
+    hi += rounds_up<T>(hi, lo);
+    if (hi == 0) [[unlikely]] {
+        hi = integer_bit;
+        ++exponent;
+    }
+    // p = h · E, rounded; its exponent stays in 1 … 7FFD.
+    Exact p = product_exact(h.exponent(), h.significand, exponent, hi);
+    p.hi += rounds_up<T>(p.hi, p.lo);
+    if (p.hi == 0) [[unlikely]] {
+        p.hi = integer_bit;
+        ++p.exponent;
+    }
+    // W + p: as in added_below, p nearly always two places or more below W.
+    const int d = w.exponent() - p.exponent;
+    if (d >= 66) return true;
+    if (static_cast<unsigned>(d - 2) >= 62) [[unlikely]] {
+        w = add<T>(make(sign != 0, p.exponent, p.hi), w).bits();
+        return true;
+    }
+    w = aligned_sum<T>(w.sign_exponent, w.significand, p.hi, d, 0 - (sign ^ (w.sign_exponent >> 15))).bits();
+    return true;
+}
+
+// The same for any operands, with the first fault, as the operators give them.
+template <Tie T>
+[[gnu::noinline]] constexpr Flagged moved_outside(ExtendedBits x, ExtendedBits h, ExtendedBits w) {
+    const Flagged e = subtract<T>(x, w);
+    if (e.faults != 0) return e;
+    return product_plus<T>(h, e.bits(), w);
+}
+
+template <Tie T = Tie::to_even>
+[[gnu::always_inline]] constexpr Flagged moved(const Placed& x, ExtendedBits h, ExtendedBits w) {
+    if (moved_in_range<T>(x, h, w)) [[likely]]
+        return {w, 0};
+    return moved_outside<T>(x.x, h, w);
+}
+
 // As numbers, so that a comparison's result is arithmetic rather than a branch.
 enum class Order { less = -1, equal = 0, greater = 1, unordered = 2 };
 
@@ -872,6 +966,23 @@ private:
     ExtendedBits bits_;
 };
 
+// A sample's component made ready for moving many weights toward it: move(h, W) is
+// h · (X − W) + W, each operation rounded as written (the same bits and the same first fault
+// as the operators in that order), with a shorter way for a training's values.
+class SoftToward {
+public:
+    explicit constexpr SoftToward(SoftReal x) : x_(soft_real_detail::placed(x.bits())) {}
+
+    SOM_SOFT_OPERATOR constexpr SoftReal move(SoftReal h, SoftReal w) const {
+        const soft_real_detail::Flagged r = soft_real_detail::moved(x_, h.bits(), w.bits());
+        raise_faults(r.faults);
+        return SoftReal::from_bits(r.bits());
+    }
+
+private:
+    soft_real_detail::Placed x_;
+};
+
 // ---- The operations with their faults returned instead of raised ----
 
 struct CheckedReal {
@@ -906,6 +1017,9 @@ constexpr CheckedReal plus_square_checked(SoftReal s, SoftReal c) {
 }
 constexpr CheckedReal product_plus_checked(SoftReal h, SoftReal e, SoftReal w) {
     return soft_real_detail::checked(soft_real_detail::product_plus(h.bits(), e.bits(), w.bits()));
+}
+constexpr CheckedReal move_checked(SoftReal x, SoftReal h, SoftReal w) {
+    return soft_real_detail::checked(soft_real_detail::moved(soft_real_detail::placed(x.bits()), h.bits(), w.bits()));
 }
 constexpr soft_real_detail::CheckedOrder compare_ordered_checked(SoftReal a, SoftReal b) {
     return soft_real_detail::compare_ordered(a.bits(), b.bits());
