@@ -303,12 +303,17 @@ bool screened_step(L& map, const Sample& x, Real ALFAT, Real SIGMT, Bounds<L>& b
         for (int J = 1; J <= map.YNEUR; ++J, ++k) {
             const Real factor = factor_of(I, J, winner, SIGMT, neighbourhood);
             if (leaves_weights(bounds.room[k], alfa_exponent, bits_of(factor).exponent())) continue;
+            // The differences first (as in the plain step): the processor overlaps them, and
+            // each with the rest.
+            const Toward::Difference E1 = toward[0].difference(map.W1(I, J)), E2 = toward[1].difference(map.W2(I, J));
+            Toward::Difference E3{};
+            if constexpr (L::solid) E3 = toward[2].difference(map.W3(I, J));
             // h = ALFAT · e^(−D2 / (2·SIGMT²))
             const Real h = ALFAT * factor;
             // W ← h · (X − W) + W
-            map.W1(I, J) = toward[0].move(h, map.W1(I, J));
-            map.W2(I, J) = toward[1].move(h, map.W2(I, J));
-            if constexpr (L::solid) map.W3(I, J) = toward[2].move(h, map.W3(I, J));
+            map.W1(I, J) = toward[0].move(h, E1, map.W1(I, J));
+            map.W2(I, J) = toward[1].move(h, E2, map.W2(I, J));
+            if constexpr (L::solid) map.W3(I, J) = toward[2].move(h, E3, map.W3(I, J));
         }
     return true;
 }

@@ -7,7 +7,7 @@
 //   exact conversion from any integer, and from_bits/bits for the encoding.
 //   sum_of_squares, plus_square, product_plus: a · a + b · b, s + c · c, h · e + w, each
 //   operation rounded as written, with shorter ways for what the training step meets;
-//   SoftToward(X).move(h, W): h · (X − W) + W so, X made ready once for many weights.
+//   SoftToward(X): h · (X − W) + W so, X made ready once for many weights.
 //   There is no conversion from or to the host's floating types: no host floating
 //   arithmetic can slip in. Constants are written as literals (platform/real/real_literal.h).
 //
@@ -707,15 +707,22 @@ constexpr Placed placed(ExtendedBits x) {
 constexpr u64 least_rate = 256;
 constexpr bool rate_in_range(ExtendedBits h) { return static_cast<u64>(h.sign_exponent) - least_rate <= bias - least_rate; }
 
-// The move for X and W in the fixed point's range and h such a rate; false otherwise (for
-// the operators' way).
+// X − W rounded but not packed: significand, biased exponent and sign (0 or 1); `general`
+// where X or W lies outside the fixed point's range, or X − W is 0, for the operators' way.
+struct Difference {
+    u64 significand;
+    int exponent;
+    u64 sign;
+    bool general;
+};
+
 template <Tie T>
-[[gnu::always_inline]] constexpr bool moved_in_range(const Placed& x, ExtendedBits h, ExtendedBits& w) {
+[[gnu::always_inline]] constexpr Difference difference(const Placed& x, ExtendedBits w) {
     const u64 uw = fixed_place(w);
-    if ((uw | x.outside) >= 64 || !rate_in_range(h)) [[unlikely]]
-        return false;
-    // E = X − W exactly, as in fixed_point_sum: magnitudes added when the signs differ, else
-    // the difference as the complement of the complement's sum, negative when W is larger.
+    if ((uw | x.outside) >= 64) [[unlikely]]
+        return {0, 0, 0, true};
+    // X − W exactly, as in fixed_point_sum: magnitudes added when the signs differ, else the
+    // difference as the complement of the complement's sum, negative when W is larger.
     const u64 whi = (w.significand >> 1) >> (63 - uw), wlo = w.significand << uw;
     const u64 differ = 0 - ((~(x.x.sign_exponent ^ w.sign_exponent) >> 15) & 1);
     u64 lo = 0;
@@ -726,10 +733,9 @@ template <Tie T>
     hi ^= negative;
     lo ^= negative;
     hi += __builtin_add_overflow(lo, negative & 1, &lo);
-    const u64 sign = ((x.x.sign_exponent >> 15) ^ negative) & 1;  // E's, and h · E's
     int exponent = bias + 14;
     if (hi == 0) [[unlikely]] {
-        if (lo == 0) return true;  // X − W = +0, h · +0 = +0, and W + 0 is W
+        if (lo == 0) return {0, 0, 0, true};
         hi = lo;
         lo = 0;
         exponent -= 64;
@@ -743,25 +749,10 @@ template <Tie T>
         hi = integer_bit;
         ++exponent;
     }
-    // p = h · E, rounded; its exponent stays in 1 … 7FFD.
-    Exact p = product_exact(h.exponent(), h.significand, exponent, hi);
-    p.hi += rounds_up<T>(p.hi, p.lo);
-    if (p.hi == 0) [[unlikely]] {
-        p.hi = integer_bit;
-        ++p.exponent;
-    }
-    // W + p: as in added_below, p nearly always two places or more below W.
-    const int d = w.exponent() - p.exponent;
-    if (d >= 66) return true;
-    if (static_cast<unsigned>(d - 2) >= 62) [[unlikely]] {
-        w = add<T>(make(sign != 0, p.exponent, p.hi), w).bits();
-        return true;
-    }
-    w = aligned_sum<T>(w.sign_exponent, w.significand, p.hi, d, 0 - (sign ^ (w.sign_exponent >> 15))).bits();
-    return true;
+    return {hi, exponent, ((x.x.sign_exponent >> 15) ^ negative) & 1, false};
 }
 
-// The same for any operands, with the first fault, as the operators give them.
+// The same with the operators, and the move with it, for any operands; with the first fault.
 template <Tie T>
 [[gnu::noinline]] constexpr Flagged moved_outside(ExtendedBits x, ExtendedBits h, ExtendedBits w) {
     const Flagged e = subtract<T>(x, w);
@@ -769,11 +760,28 @@ template <Tie T>
     return product_plus<T>(h, e.bits(), w);
 }
 
+// h · E + W for E = X − W so: where E was worked out in range and h is such a rate, the
+// product's exponent stays in 1 … 7FFD and nearly always lies two places or more below W's.
+template <Tie T>
+[[gnu::always_inline]] constexpr Flagged moved(const Placed& x, ExtendedBits h, Difference e, ExtendedBits w) {
+    if (e.general || !rate_in_range(h)) [[unlikely]]
+        return moved_outside<T>(x.x, h, w);
+    Exact p = product_exact(h.exponent(), h.significand, e.exponent, e.significand);
+    p.hi += rounds_up<T>(p.hi, p.lo);
+    if (p.hi == 0) [[unlikely]] {
+        p.hi = integer_bit;
+        ++p.exponent;
+    }
+    const int d = w.exponent() - p.exponent;  // as in added_below
+    if (d >= 66) return {w, 0};
+    if (static_cast<unsigned>(d - 2) >= 62) [[unlikely]]
+        return add<T>(make(e.sign != 0, p.exponent, p.hi), w);
+    return aligned_sum<T>(w.sign_exponent, w.significand, p.hi, d, 0 - (e.sign ^ (w.sign_exponent >> 15)));
+}
+
 template <Tie T = Tie::to_even>
 [[gnu::always_inline]] constexpr Flagged moved(const Placed& x, ExtendedBits h, ExtendedBits w) {
-    if (moved_in_range<T>(x, h, w)) [[likely]]
-        return {w, 0};
-    return moved_outside<T>(x.x, h, w);
+    return moved<T>(x, h, difference<T>(x, w), w);
 }
 
 // As numbers, so that a comparison's result is arithmetic rather than a branch.
@@ -966,15 +974,22 @@ private:
     ExtendedBits bits_;
 };
 
-// A sample's component made ready for moving many weights toward it: move(h, W) is
-// h · (X − W) + W, each operation rounded as written (the same bits and the same first fault
-// as the operators in that order), with a shorter way for a training's values.
+// A sample's component made ready for moving many weights toward it, W ← h · (X − W) + W:
+// difference(W), then move(h, E, W), each operation rounded as written (the same bits and
+// the same first fault as the operators in that order), with a shorter way for a training's
+// values, where the difference is kept unpacked for the product. The differences of a
+// neuron are best taken before its moves: the processor overlaps them.
 class SoftToward {
 public:
+    using Difference = soft_real_detail::Difference;
+
     explicit constexpr SoftToward(SoftReal x) : x_(soft_real_detail::placed(x.bits())) {}
 
-    SOM_SOFT_OPERATOR constexpr SoftReal move(SoftReal h, SoftReal w) const {
-        const soft_real_detail::Flagged r = soft_real_detail::moved(x_, h.bits(), w.bits());
+    [[gnu::always_inline]] constexpr Difference difference(SoftReal w) const {
+        return soft_real_detail::difference<soft_real_detail::Tie::to_even>(x_, w.bits());
+    }
+    SOM_SOFT_OPERATOR constexpr SoftReal move(SoftReal h, Difference e, SoftReal w) const {
+        const soft_real_detail::Flagged r = soft_real_detail::moved<soft_real_detail::Tie::to_even>(x_, h.bits(), e, w.bits());
         raise_faults(r.faults);
         return SoftReal::from_bits(r.bits());
     }
