@@ -688,8 +688,9 @@ template <Tie T = Tie::to_even>
 // sample's component is placed in fixed point once, and where X, W and h lie as in a
 // training the difference goes unpacked into the product and the product into the sum ----
 
-// X in fixed_point_sum's units of 2^−113, `outside` 0 for X in that range (else 64, to fail
-// the test of a weight's place), and X itself.
+// X in fixed_point_sum's units of 2^−113 as a signed 128-bit number, for X below 2^13 in
+// magnitude (places 0 … 62, below 2^126, so that X − W fits as well); `outside` 0 for X so
+// (else 64, to fail the test of a weight's place), and X itself.
 struct Placed {
     u64 hi, lo;
     u64 outside;
@@ -698,8 +699,12 @@ struct Placed {
 
 constexpr Placed placed(ExtendedBits x) {
     const u64 u = fixed_place(x);
-    if (u >= 64) return {0, 0, 64, x};
-    return {(x.significand >> 1) >> (63 - u), x.significand << u, 0, x};
+    if (u >= 63) return {0, 0, 64, x};
+    const u64 negative = 0 - static_cast<u64>(x.sign_exponent >> 15);
+    const u64 hi = ((x.significand >> 1) >> (63 - u)) ^ negative, lo = (x.significand << u) ^ negative;
+    u64 low = 0;
+    const bool borrow = __builtin_sub_overflow(lo, negative, &low);
+    return {hi - negative - borrow, low, 0, x};
 }
 
 // The rates this way takes: positive normals of exponent 256 … bias (at most 1 and far above
@@ -708,7 +713,7 @@ constexpr u64 least_rate = 256;
 constexpr bool rate_in_range(ExtendedBits h) { return static_cast<u64>(h.sign_exponent) - least_rate <= bias - least_rate; }
 
 // X − W rounded but not packed: significand, biased exponent and sign (0 or 1); `general`
-// where X or W lies outside the fixed point's range, or X − W is 0, for the operators' way.
+// where X or W lies outside 2^−50 … 2^13 in magnitude, or X − W is 0, for the operators' way.
 struct Difference {
     u64 significand;
     int exponent;
@@ -719,20 +724,20 @@ struct Difference {
 template <Tie T>
 [[gnu::always_inline]] constexpr Difference difference(const Placed& x, ExtendedBits w) {
     const u64 uw = fixed_place(w);
-    if ((uw | x.outside) >= 64) [[unlikely]]
+    if ((uw | x.outside) >= 63) [[unlikely]]
         return {0, 0, 0, true};
-    // X − W exactly, as in fixed_point_sum: magnitudes added when the signs differ, else the
-    // difference as the complement of the complement's sum, negative when W is larger.
-    const u64 whi = (w.significand >> 1) >> (63 - uw), wlo = w.significand << uw;
-    const u64 differ = 0 - ((~(x.x.sign_exponent ^ w.sign_exponent) >> 15) & 1);
+    // X − W exactly: X plus W with its sign flipped, in two's complement, then its magnitude.
+    const u64 flip = static_cast<u64>(w.sign_exponent >> 15) - 1;  // all ones for a positive W
+    u64 wlo = (w.significand << uw) ^ flip;
+    const u64 whi = ((w.significand >> 1) >> (63 - uw)) ^ flip;
+    const bool borrow = __builtin_sub_overflow(wlo, flip, &wlo);
     u64 lo = 0;
-    const bool carry = __builtin_add_overflow(x.lo ^ differ, wlo, &lo);
-    u64 hi = ((x.hi ^ differ) + whi + carry) ^ differ;
-    lo ^= differ;
-    const u64 negative = differ & (0 - (hi >> 63));
+    const bool carry = __builtin_add_overflow(x.lo, wlo, &lo);
+    u64 hi = x.hi + (whi - flip - borrow) + carry;
+    const u64 negative = static_cast<u64>(static_cast<std::int64_t>(hi) >> 63);
     hi ^= negative;
     lo ^= negative;
-    hi += __builtin_add_overflow(lo, negative & 1, &lo);
+    hi -= negative + __builtin_sub_overflow(lo, negative, &lo);
     int exponent = bias + 14;
     if (hi == 0) [[unlikely]] {
         if (lo == 0) return {0, 0, 0, true};
@@ -749,7 +754,7 @@ template <Tie T>
         hi = integer_bit;
         ++exponent;
     }
-    return {hi, exponent, ((x.x.sign_exponent >> 15) ^ negative) & 1, false};
+    return {hi, exponent, negative & 1, false};
 }
 
 // The same with the operators, and the move with it, for any operands; with the first fault.
