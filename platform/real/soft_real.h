@@ -990,7 +990,7 @@ public:
 
     explicit constexpr SoftToward(SoftReal x) : x_(soft_real_detail::placed(x.bits())) {}
 
-    [[gnu::always_inline]] constexpr Difference difference(SoftReal w) const {
+    SOM_SOFT_OPERATOR constexpr Difference difference(SoftReal w) const {
         return soft_real_detail::difference<soft_real_detail::Tie::to_even>(x_, w.bits());
     }
     SOM_SOFT_OPERATOR constexpr SoftReal move(SoftReal h, Difference e, SoftReal w) const {
