@@ -297,6 +297,7 @@ bool screened_step(L& map, const Sample& x, Real ALFAT, Real SIGMT, Bounds<L>& b
         }
 
     neighbourhood.begin_step(SIGMT);
+    const Toward toward[3] = {Toward(X1), Toward(X2), Toward(X3)};
     const int alfa_exponent = bits_of(ALFAT).exponent();
     for (int I = 1, k = 0; I <= map.XNEUR; ++I)
         for (int J = 1; J <= map.YNEUR; ++J, ++k) {
@@ -304,15 +305,15 @@ bool screened_step(L& map, const Sample& x, Real ALFAT, Real SIGMT, Bounds<L>& b
             if (leaves_weights(bounds.room[k], alfa_exponent, bits_of(factor).exponent())) continue;
             // The differences first (as in the plain step): the processor overlaps them, and
             // each with the rest.
-            const Real E1 = X1 - map.W1(I, J), E2 = X2 - map.W2(I, J);
-            Real E3 = 0;
-            if constexpr (L::solid) E3 = X3 - map.W3(I, J);
+            const Toward::Difference E1 = toward[0].difference(map.W1(I, J)), E2 = toward[1].difference(map.W2(I, J));
+            Toward::Difference E3{};
+            if constexpr (L::solid) E3 = toward[2].difference(map.W3(I, J));
             // h = ALFAT · e^(−D2 / (2·SIGMT²))
             const Real h = ALFAT * factor;
             // W ← h · (X − W) + W
-            map.W1(I, J) = product_plus(h, E1, map.W1(I, J));
-            map.W2(I, J) = product_plus(h, E2, map.W2(I, J));
-            if constexpr (L::solid) map.W3(I, J) = product_plus(h, E3, map.W3(I, J));
+            map.W1(I, J) = toward[0].move(h, E1, map.W1(I, J));
+            map.W2(I, J) = toward[1].move(h, E2, map.W2(I, J));
+            if constexpr (L::solid) map.W3(I, J) = toward[2].move(h, E3, map.W3(I, J));
         }
     return true;
 }

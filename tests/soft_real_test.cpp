@@ -846,6 +846,76 @@ TEST(InSequence, ProductsPlusAWeightGiveTheUnitsBitsAndFirstFault) {
     }
 }
 
+// W moved toward X, h · (X − W) + W: X and W drawn as a training's differences are (both
+// edges of its range and beyond, cancelling, W's bits half of X's last place), or as any
+// other kind; h a rate of at most 1, or drawn with them.
+Outcome x87_move(ExtendedBits x, ExtendedBits h, ExtendedBits w) {
+    const Outcome e = x87_subtract(x, w);
+    if (e.faults != 0) return e;
+    return x87_product_plus(h, e.bits, w);
+}
+
+ExtendedBits a_rate(Rng& g) {
+    switch (g() % 8) {
+        case 0: return encoding(false, bias, integer_bit);                                     // 1
+        case 1: return encoding(false, bias - uniform(g, 1, 12), integer_bit);                 // a power of two
+        case 2: return encoding(false, static_cast<int>(soft_real_detail::least_rate) - uniform(g, -1, 1), g());
+        default: return encoding(false, bias - uniform(g, 1, 70), significand(g));
+    }
+}
+
+// A step of exactly half of W's last place, or a few halves: h a power of two, X − W exact.
+Triple step_of_halves(Rng& g) {
+    const ExtendedBits w = with_exponent(g, uniform(g, bias - 50, bias + 13));
+    const int j = uniform(g, 1, 8);
+    const u64 m = 9 + 2 * static_cast<u64>(uniform(g, 0, 3));  // odd: m halves of the last place
+    const bool toward_larger = coin(g);
+    // X = W ± m · 2^(j − 1) last places of W (m · 2^60 · 2^(e − bias − 63)), by the unit's sum.
+    const ExtendedBits e = encoding(toward_larger ? w.sign() : !w.sign(), w.exponent() + j - 61, m << 60);
+    const ExtendedBits x = x87_add(w, e).bits;
+    return {x, encoding(false, bias - j, integer_bit), w};
+}
+
+TEST(InSequence, MovesTowardASampleGiveTheUnitsBitsAndFirstFault) {
+    ASSERT_EQ(control_word(), 0x037F);
+    struct TripleKind {
+        std::string name;
+        std::function<Triple(Rng&)> draw;  // X, h, W
+        bool halves;                       // whether a rounding wrong only on halves shows
+    };
+    std::vector<TripleKind> kinds;
+    kinds.push_back({"a training's range", [](Rng& g) {
+                         const auto [x, w] = training_range(g, Operation::subtract);
+                         return Triple{x, a_rate(g), w};
+                     }, true});
+    kinds.push_back({"steps of exact halves", step_of_halves, true});
+    for (const OperandKind& kind : operand_kinds)
+        kinds.push_back({kind.name, [&kind](Rng& g) {
+                             const auto [x, w] = kind.draw(g, Operation::subtract);
+                             return Triple{x, coin(g) ? a_rate(g) : kind.draw(g, Operation::multiply).first, w};
+                         }, false});
+    u64 seed = 540;
+    for (const TripleKind& kind : kinds) {
+        SCOPED_TRACE(kind.name);
+        Rng g(seed++);
+        Mismatches m;
+        int wrong_way = 0;
+        for (int i = 0; i < pairs; ++i) {
+            const auto [x, h, w] = kind.draw(g);
+            const Outcome want = x87_move(x, h, w);
+            const CheckedReal got = move_checked(SoftReal::from_bits(x), SoftReal::from_bits(h), SoftReal::from_bits(w));
+            if (!same(want, got)) m.add("h·(x − w) + w " + hex(x) + " , " + hex(h) + " , " + hex(w) + outcomes(want, got));
+            const auto away = soft_real_detail::moved<Tie::away>(soft_real_detail::placed(x), h, w);
+            if (!(away.bits() == want.bits)) ++wrong_way;
+        }
+        EXPECT_EQ(m.count, 0) << m.first;
+        // A rounding that takes exact halves away from zero is caught here.
+        if (kind.halves) {
+            EXPECT_GT(wrong_way, pairs / 50);
+        }
+    }
+}
+
 // ---- Whole-number arithmetic for processors without 128-bit products or divisions ----
 //
 // The products from 32-bit halves, unsigned and signed (WebAssembly's), and the division by

@@ -9,9 +9,10 @@
 //   + − × ÷, comparisons, sqrt, fabs, ROUND, exact conversion from integers, and
 //   bits_of / real_of between a Real and its bits. Constants are written as exact
 //   literals (0.065_x, platform/real/real_literal.h), never as host floating constants.
-//   sum_of_squares(a, b) = a · a + b · b, plus_square(s, c) = s + c · c and
-//   product_plus(h, e, w) = h · e + w: each operation rounded as written, in that order;
-//   the software real takes shorter ways where the operands allow.
+//   sum_of_squares(a, b) = a · a + b · b, plus_square(s, c) = s + c · c,
+//   product_plus(h, e, w) = h · e + w and Toward(X)'s h · (X − W) + W: each operation
+//   rounded as written, in that order; the software real takes shorter ways where the
+//   operands allow.
 #pragma once
 
 #include <cfloat>
@@ -34,6 +35,7 @@ namespace som {
 #if SOM_SOFT_REAL
 
 using Real = SoftReal;
+using Toward = SoftToward;
 
 inline ExtendedBits bits_of(Real x) { return x.bits(); }
 inline Real real_of(ExtendedBits b) { return Real::from_bits(b); }
@@ -51,6 +53,19 @@ inline long double fabs(long double x) { return fabsl(x); }
 inline long double sum_of_squares(long double a, long double b) { return a * a + b * b; }
 inline long double plus_square(long double s, long double c) { return s + c * c; }
 inline long double product_plus(long double h, long double e, long double w) { return h * e + w; }
+
+// A weight moved toward a sample's component, W ← h · (X − W) + W: E = difference(W),
+// then move(h, E, W).
+class Toward {
+public:
+    using Difference = long double;
+    explicit Toward(long double x) : X_(x) {}
+    long double difference(long double W) const { return X_ - W; }
+    long double move(long double h, long double E, long double W) const { return h * E + W; }
+
+private:
+    long double X_;
+};
 
 inline ExtendedBits bits_of(Real x) {
     ExtendedBits b;

@@ -6,7 +6,8 @@
 //   + − × ÷ and their compound forms, unary −, sqrt, fabs, == != < <= > >=, ROUND,
 //   exact conversion from any integer, and from_bits/bits for the encoding.
 //   sum_of_squares, plus_square, product_plus: a · a + b · b, s + c · c, h · e + w, each
-//   operation rounded as written, with shorter ways for what the training step meets.
+//   operation rounded as written, with shorter ways for what the training step meets;
+//   SoftToward(X): h · (X − W) + W so, X made ready once for many weights.
 //   There is no conversion from or to the host's floating types: no host floating
 //   arithmetic can slip in. Constants are written as literals (platform/real/real_literal.h).
 //
@@ -682,6 +683,112 @@ template <Tie T = Tie::to_even>
     return add<T>(p.bits(), w);
 }
 
+// ---- A weight moved toward a sample: W ← h · (X − W) + W, each operation rounded as
+// written. A step moves many weights toward one sample with one rate per neuron; the
+// sample's component is placed in fixed point once, and where X, W and h lie as in a
+// training the difference goes unpacked into the product and the product into the sum ----
+
+// X in fixed_point_sum's units of 2^−113 as a signed 128-bit number, for X below 2^13 in
+// magnitude (places 0 … 62, below 2^126, so that X − W fits as well); `outside` 0 for X so
+// (else 64, to fail the test of a weight's place), and X itself.
+struct Placed {
+    u64 hi, lo;
+    u64 outside;
+    ExtendedBits x;
+};
+
+constexpr Placed placed(ExtendedBits x) {
+    const u64 u = fixed_place(x);
+    if (u >= 63) return {0, 0, 64, x};
+    const u64 negative = 0 - static_cast<u64>(x.sign_exponent >> 15);
+    const u64 hi = ((x.significand >> 1) >> (63 - u)) ^ negative, lo = (x.significand << u) ^ negative;
+    u64 low = 0;
+    const bool borrow = __builtin_sub_overflow(lo, negative, &low);
+    return {hi - negative - borrow, low, 0, x};
+}
+
+// The rates this way takes: positive normals of exponent 256 … bias (at most 1 and far above
+// the bottom, so that no product of such a rate and a difference leaves 1 … 7FFD).
+constexpr u64 least_rate = 256;
+constexpr bool rate_in_range(ExtendedBits h) { return static_cast<u64>(h.sign_exponent) - least_rate <= bias - least_rate; }
+
+// X − W rounded but not packed: significand, biased exponent and sign (0 or 1); `general`
+// where X or W lies outside 2^−50 … 2^13 in magnitude, or X − W is 0, for the operators' way.
+struct Difference {
+    u64 significand;
+    int exponent;
+    u64 sign;
+    bool general;
+};
+
+template <Tie T>
+[[gnu::always_inline]] constexpr Difference difference(const Placed& x, ExtendedBits w) {
+    const u64 uw = fixed_place(w);
+    if ((uw | x.outside) >= 63) [[unlikely]]
+        return {0, 0, 0, true};
+    // X − W exactly: X plus W with its sign flipped, in two's complement, then its magnitude.
+    const u64 flip = static_cast<u64>(w.sign_exponent >> 15) - 1;  // all ones for a positive W
+    u64 wlo = (w.significand << uw) ^ flip;
+    const u64 whi = ((w.significand >> 1) >> (63 - uw)) ^ flip;
+    const bool borrow = __builtin_sub_overflow(wlo, flip, &wlo);
+    u64 lo = 0;
+    const bool carry = __builtin_add_overflow(x.lo, wlo, &lo);
+    u64 hi = x.hi + (whi - flip - borrow) + carry;
+    const u64 negative = static_cast<u64>(static_cast<std::int64_t>(hi) >> 63);
+    hi ^= negative;
+    lo ^= negative;
+    hi -= negative + __builtin_sub_overflow(lo, negative, &lo);
+    int exponent = bias + 14;
+    if (hi == 0) [[unlikely]] {
+        if (lo == 0) return {0, 0, 0, true};
+        hi = lo;
+        lo = 0;
+        exponent -= 64;
+    }
+    const int shift = std::countl_zero(hi);
+    hi = (hi << shift) | ((lo >> 1) >> (63 - shift));
+    lo <<= shift;
+    exponent -= shift;
+    hi += rounds_up<T>(hi, lo);
+    if (hi == 0) [[unlikely]] {
+        hi = integer_bit;
+        ++exponent;
+    }
+    return {hi, exponent, negative & 1, false};
+}
+
+// The same with the operators, and the move with it, for any operands; with the first fault.
+template <Tie T>
+[[gnu::noinline]] constexpr Flagged moved_outside(ExtendedBits x, ExtendedBits h, ExtendedBits w) {
+    const Flagged e = subtract<T>(x, w);
+    if (e.faults != 0) return e;
+    return product_plus<T>(h, e.bits(), w);
+}
+
+// h · E + W for E = X − W so: where E was worked out in range and h is such a rate, the
+// product's exponent stays in 1 … 7FFD and nearly always lies two places or more below W's.
+template <Tie T>
+[[gnu::always_inline]] constexpr Flagged moved(const Placed& x, ExtendedBits h, Difference e, ExtendedBits w) {
+    if (e.general || !rate_in_range(h)) [[unlikely]]
+        return moved_outside<T>(x.x, h, w);
+    Exact p = product_exact(h.exponent(), h.significand, e.exponent, e.significand);
+    p.hi += rounds_up<T>(p.hi, p.lo);
+    if (p.hi == 0) [[unlikely]] {
+        p.hi = integer_bit;
+        ++p.exponent;
+    }
+    const int d = w.exponent() - p.exponent;  // as in added_below
+    if (d >= 66) return {w, 0};
+    if (static_cast<unsigned>(d - 2) >= 62) [[unlikely]]
+        return add<T>(make(e.sign != 0, p.exponent, p.hi), w);
+    return aligned_sum<T>(w.sign_exponent, w.significand, p.hi, d, 0 - (e.sign ^ (w.sign_exponent >> 15)));
+}
+
+template <Tie T = Tie::to_even>
+[[gnu::always_inline]] constexpr Flagged moved(const Placed& x, ExtendedBits h, ExtendedBits w) {
+    return moved<T>(x, h, difference<T>(x, w), w);
+}
+
 // As numbers, so that a comparison's result is arithmetic rather than a branch.
 enum class Order { less = -1, equal = 0, greater = 1, unordered = 2 };
 
@@ -872,6 +979,30 @@ private:
     ExtendedBits bits_;
 };
 
+// A sample's component made ready for moving many weights toward it, W ← h · (X − W) + W:
+// difference(W), then move(h, E, W), each operation rounded as written (the same bits and
+// the same first fault as the operators in that order), with a shorter way for a training's
+// values, where the difference is kept unpacked for the product. The differences of a
+// neuron are best taken before its moves: the processor overlaps them.
+class SoftToward {
+public:
+    using Difference = soft_real_detail::Difference;
+
+    explicit constexpr SoftToward(SoftReal x) : x_(soft_real_detail::placed(x.bits())) {}
+
+    SOM_SOFT_OPERATOR constexpr Difference difference(SoftReal w) const {
+        return soft_real_detail::difference<soft_real_detail::Tie::to_even>(x_, w.bits());
+    }
+    SOM_SOFT_OPERATOR constexpr SoftReal move(SoftReal h, Difference e, SoftReal w) const {
+        const soft_real_detail::Flagged r = soft_real_detail::moved<soft_real_detail::Tie::to_even>(x_, h.bits(), e, w.bits());
+        raise_faults(r.faults);
+        return SoftReal::from_bits(r.bits());
+    }
+
+private:
+    soft_real_detail::Placed x_;
+};
+
 // ---- The operations with their faults returned instead of raised ----
 
 struct CheckedReal {
@@ -906,6 +1037,9 @@ constexpr CheckedReal plus_square_checked(SoftReal s, SoftReal c) {
 }
 constexpr CheckedReal product_plus_checked(SoftReal h, SoftReal e, SoftReal w) {
     return soft_real_detail::checked(soft_real_detail::product_plus(h.bits(), e.bits(), w.bits()));
+}
+constexpr CheckedReal move_checked(SoftReal x, SoftReal h, SoftReal w) {
+    return soft_real_detail::checked(soft_real_detail::moved(soft_real_detail::placed(x.bits()), h.bits(), w.bits()));
 }
 constexpr soft_real_detail::CheckedOrder compare_ordered_checked(SoftReal a, SoftReal b) {
     return soft_real_detail::compare_ordered(a.bits(), b.bits());
