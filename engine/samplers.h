@@ -33,9 +33,17 @@ static_assert(constant_bits(uniform_offset) == ExtendedBits{0x83126E978D4FDF3B, 
 
 // A whole number from −300 to 300: the subtraction is done before it becomes a real.
 template <class Random>
-Real centred_601(Random& RANDOM) {
-    return static_cast<Real>(sub32(static_cast<std::int32_t>(RANDOM(601)), 300));
+std::int32_t centred_601(Random& RANDOM) {
+    return sub32(static_cast<std::int32_t>(RANDOM(601)), 300);
 }
+
+// Whether a candidate of whole coordinates, S the sum of their squares, is within 300 of the
+// centre: !(√S > 300), decided on S itself. S is at most 3 · 300², so the reals' squares and
+// their sums are exact, and the square root, rounded to nearest and so never decreasing, is
+// 300 exactly at S = 300² and at least √90001 ≈ 300.0017 above it, far more than half a unit
+// in the last place of 300. The whole-number test therefore accepts exactly the candidates
+// the root does, and nothing left out can fault.
+constexpr bool within_300(std::int32_t S) { return S <= 300 * 300; }
 
 // k/1000 for k = 1 … 999: RANDOM(999)/1000 + 0.001, each operation rounded to extended.
 template <class Random>
@@ -43,39 +51,37 @@ Real uniform_999(Random& RANDOM) {
     return static_cast<Real>(RANDOM(999)) / 1000.0_x + uniform_offset;
 }
 
+// Each candidate is kept when R = √(X1² + X2²) (with + X3² in the ball) is not above 300,
+// judged by within_300.
 template <class Random>
 Sample sample_disk(Random& RANDOM) {
     for (;;) {
-        Sample s;
-        s.X1 = centred_601(RANDOM);
-        s.X2 = centred_601(RANDOM);
-        const Real R = sqrt(sum_of_squares(s.X1, s.X2));  // √(X1² + X2²)
-        if (!(R > 300.0_x)) return s;
+        const std::int32_t X1 = centred_601(RANDOM);
+        const std::int32_t X2 = centred_601(RANDOM);
+        if (within_300(X1 * X1 + X2 * X2)) return {static_cast<Real>(X1), static_cast<Real>(X2)};
     }
 }
 
 template <class Random>
 Sample sample_skewed_disk(Random& RANDOM) {
     for (;;) {
-        Sample s;
-        s.X1 = centred_601(RANDOM);
-        s.X2 = centred_601(RANDOM);
-        if (RANDOM(5) == 0) s.X1 = -1.0_x * fabs(s.X1);
+        const std::int32_t X1 = centred_601(RANDOM);
+        const std::int32_t X2 = centred_601(RANDOM);
+        Sample s{static_cast<Real>(X1), static_cast<Real>(X2)};
+        if (RANDOM(5) == 0) s.X1 = -1.0_x * fabs(s.X1);  // −0 for a zero, as the reals give
         else s.X1 = fabs(s.X1);
-        const Real R = sqrt(sum_of_squares(s.X1, s.X2));  // √(X1² + X2²)
-        if (!(R > 300.0_x)) return s;
+        if (within_300(X1 * X1 + X2 * X2)) return s;
     }
 }
 
 template <class Random>
 Sample sample_ball(Random& RANDOM) {
     for (;;) {
-        Sample s;
-        s.X1 = centred_601(RANDOM);
-        s.X2 = centred_601(RANDOM);
-        s.X3 = centred_601(RANDOM);
-        const Real R = sqrt(plus_square(sum_of_squares(s.X1, s.X2), s.X3));  // √((X1² + X2²) + X3²)
-        if (!(R > 300.0_x)) return s;
+        const std::int32_t X1 = centred_601(RANDOM);
+        const std::int32_t X2 = centred_601(RANDOM);
+        const std::int32_t X3 = centred_601(RANDOM);
+        if (within_300(X1 * X1 + X2 * X2 + X3 * X3))
+            return {static_cast<Real>(X1), static_cast<Real>(X2), static_cast<Real>(X3)};
     }
 }
 

@@ -48,6 +48,25 @@ TEST(DiskSampler, AcceptsTheClosedDiskAndDrawsARejectedCandidateAnew) {
     }
 }
 
+// The samplers judge a candidate on the sum of its squares in whole numbers; the reals'
+// √(X1² + X2² + X3²) > 300 must reject exactly the same sums, every one a candidate can have.
+TEST(WithinRadius, AgreesWithTheRootOfEverySumACandidateCanHave) {
+    int disagreements = 0;
+    for (std::int32_t S = 0; S <= 3 * 300 * 300; ++S)
+        if (within_300(S) != !(sqrt(static_cast<Real>(S)) > 300.0_x)) ++disagreements;
+    EXPECT_EQ(disagreements, 0);
+    EXPECT_TRUE(within_300(90000));
+    EXPECT_FALSE(within_300(90001));
+}
+
+TEST(SkewedDiskSampler, KeepsTheSignOfAZeroX1AsTheRealsGiveIt) {
+    for (const std::uint32_t five : {0u, 3u}) {
+        ScriptedRandom random{{at(0), at(50), five}};
+        const Sample s = sample_skewed_disk(random);
+        EXPECT_EQ(bits_of(s.X1), bits_of(five == 0 ? -0.0_x : 0.0_x));
+    }
+}
+
 TEST(SkewedDiskSampler, MakesX1NegativeOnlyWhenTheFiveWayDrawIsZero) {
     struct Case {
         const char* name;
