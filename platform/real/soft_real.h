@@ -300,6 +300,35 @@ constexpr int fixed_lowest = bias - 50;
 constexpr u64 fixed_place(ExtendedBits b) { return static_cast<u64>((b.sign_exponent & 0x7FFF) - fixed_lowest); }
 constexpr bool in_fixed_range(ExtendedBits a, ExtendedBits b) { return (fixed_place(a) | fixed_place(b)) < 64; }
 
+// A magnitude in units of 2^−113, as the sums below give it (hi:lo, below 2^128),
+// normalized and rounded: its significand and biased exponent, or significand 0 for a
+// zero. The top bit is at 2^(14 − shift), whatever the shift: the exponent stays normal.
+struct Rounded {
+    u64 significand;
+    int exponent;
+};
+
+template <Tie T>
+[[gnu::always_inline]] constexpr Rounded fixed_point_rounded(u64 hi, u64 lo) {
+    int exponent = bias + 14;
+    if (hi == 0) [[unlikely]] {
+        if (lo == 0) return {0, 0};
+        hi = lo;
+        lo = 0;
+        exponent -= 64;
+    }
+    const int shift = std::countl_zero(hi);
+    hi = (hi << shift) | ((lo >> 1) >> (63 - shift));
+    lo <<= shift;
+    exponent -= shift;
+    hi += rounds_up<T>(hi, lo);
+    if (hi == 0) [[unlikely]] {
+        hi = integer_bit;
+        ++exponent;
+    }
+    return {hi, exponent};
+}
+
 // a + b, or a − b when `minus`, for operands in that range: each significand as a 128-bit
 // number in units of 2^−113 (below 2^127) and their sum exactly (below 2^128, or a
 // difference within ±2^127), with no operand to find the larger and nothing shifted out
@@ -322,24 +351,10 @@ template <Tie T>
     lo ^= negative;
     hi += __builtin_add_overflow(lo, negative & 1, &lo);
     const bool sign = ((sa >> 15) ^ negative) & 1;
-    // The top bit at 2^(14 − shift), whatever the shift: the exponent stays normal.
-    int exponent = bias + 14;
-    if (hi == 0) [[unlikely]] {
-        if (lo == 0) return {zero(false), 0};  // x − x is +0 when rounding to nearest
-        hi = lo;
-        lo = 0;
-        exponent -= 64;
-    }
-    const int shift = std::countl_zero(hi);
-    hi = (hi << shift) | ((lo >> 1) >> (63 - shift));
-    lo <<= shift;
-    exponent -= shift;
-    hi += rounds_up<T>(hi, lo);
-    if (hi == 0) [[unlikely]] {
-        hi = integer_bit;
-        ++exponent;
-    }
-    return {make(sign, exponent, hi), 0};
+    const Rounded r = fixed_point_rounded<T>(hi, lo);
+    if (r.significand == 0) [[unlikely]]
+        return {zero(false), 0};  // x − x is +0 when rounding to nearest
+    return {make(sign, r.exponent, r.significand), 0};
 }
 
 // The product of two significands normalized: the top bit of x · y is at 127 or 126 (as
@@ -738,23 +753,10 @@ template <Tie T>
     hi ^= negative;
     lo ^= negative;
     hi -= negative + __builtin_sub_overflow(lo, negative, &lo);
-    int exponent = bias + 14;
-    if (hi == 0) [[unlikely]] {
-        if (lo == 0) return {0, 0, 0, true};
-        hi = lo;
-        lo = 0;
-        exponent -= 64;
-    }
-    const int shift = std::countl_zero(hi);
-    hi = (hi << shift) | ((lo >> 1) >> (63 - shift));
-    lo <<= shift;
-    exponent -= shift;
-    hi += rounds_up<T>(hi, lo);
-    if (hi == 0) [[unlikely]] {
-        hi = integer_bit;
-        ++exponent;
-    }
-    return {hi, exponent, negative & 1, false};
+    const Rounded r = fixed_point_rounded<T>(hi, lo);
+    if (r.significand == 0) [[unlikely]]
+        return {0, 0, 0, true};
+    return {r.significand, r.exponent, negative & 1, false};
 }
 
 // The same with the operators, and the move with it, for any operands; with the first fault.
