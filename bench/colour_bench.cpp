@@ -61,14 +61,14 @@ struct PlainWeights {
     }
 };
 
-// Every point of the 601 × 601 square has its distance from the centre tested with a square
-// root, as the engine does; the points of the disk get their nearest neuron, into a bare image.
+// Every point of the 601 × 601 square has its distance from the centre tested on its square
+// in whole numbers, as the engine does; the points of the disk get their nearest neuron, into
+// a bare image.
 template <int X, int Y>
 void plain_colour(const PlainWeights<X, Y>& weights, Image& image) {
     for (int x = -300; x <= 300; ++x)
         for (int y = -300; y <= 300; ++y) {
-            const Real R = sqrtl(static_cast<Real>(x * x + y * y));
-            if (!(R <= 300.0L)) continue;
+            if (!(x * x + y * y <= 90000)) continue;
             image.set(x + 300, y + 300, static_cast<std::uint8_t>(weights.nearest(x, y) + 1));
         }
 }
@@ -143,7 +143,7 @@ void plain_chain(const PlainWeights<40, 1>& weights, std::mt19937& g, Image& ima
         do {
             x = static_cast<int>(below(g, 601)) - 300;
             y = static_cast<int>(below(g, 601)) - 300;
-        } while (sqrtl(static_cast<Real>(x * x + y * y)) > 300.0L);
+        } while (x * x + y * y > 90000);
         image.set(x + 300, y + 300, static_cast<std::uint8_t>(weights.nearest(x, y) + 51));
     }
 }

@@ -79,9 +79,10 @@ void plain_sample(std::mt19937& g, T (&x)[3]) {
             if constexpr (D == Domain::skewed_disk)
                 x[0] = below(g, 5) == 0 ? T(-1) * std::fabs(x[0]) : std::fabs(x[0]);
             if constexpr (D == Domain::ball) x[2] = centred<T>(g);
+            // The radius judged on its square, exact for whole numbers, as the engine does.
             T r2 = x[0] * x[0] + x[1] * x[1];
             if constexpr (D == Domain::ball) r2 = r2 + x[2] * x[2];
-            if (!(std::sqrt(r2) > T(300))) return;
+            if (!(r2 > T(90000))) return;
         }
     }
 }

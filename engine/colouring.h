@@ -16,6 +16,7 @@
 #include <span>
 
 #include "engine/lattice.h"
+#include "engine/samplers.h"
 #include "engine/winner.h"
 #include "platform/raster/raster.h"
 #include "platform/real/real_literal.h"
@@ -47,9 +48,9 @@ void colour_raster(const L& map, Painter& painter) {
     for (std::int32_t XX = -300; XX <= 300; ++XX) {
         std::size_t painted = 0;
         for (std::int32_t YY = -300; YY <= 300; ++YY) {
-            const Real R = sqrt(static_cast<Real>(add32(mul32(XX, XX), mul32(YY, YY))));
-            // The winner of a point outside the disk is never used, so it is not searched.
-            if (!(R <= 300.0_x)) continue;
+            // R = √(XX² + YY²) ≤ 300, judged in whole numbers. The winner of a point outside
+            // the disk is never used, so it is not searched.
+            if (!within_300(add32(mul32(XX, XX), mul32(YY, YY)))) continue;
             const auto [GYOZTESI, GYOZTESJ] =
                 nearest_neuron(map, static_cast<Real>(XX), static_cast<Real>(YY));
             const std::int32_t colour = add32(mul32(sub32(GYOZTESI, 1), map.YNEUR), GYOZTESJ);
@@ -65,12 +66,10 @@ template <class L, class Painter>
 void colour_random_points(const L& map, Painter& painter) {
     do {
         std::int16_t X1, X2;
-        Real R;
         do {
             X1 = to_int16(sub32(static_cast<std::int32_t>(painter.random(601)), 300));
             X2 = to_int16(sub32(static_cast<std::int32_t>(painter.random(601)), 300));
-            R = sqrt(static_cast<Real>(add32(mul32(X1, X1), mul32(X2, X2))));
-        } while (R > 300.0_x);
+        } while (!within_300(add32(mul32(X1, X1), mul32(X2, X2))));  // R = √(X1² + X2²) > 300
         const auto [GYOZTESI, GYOZTESJ] =
             nearest_neuron(map, static_cast<Real>(X1), static_cast<Real>(X2));
         painter.put_pixel(to_int16(add32(X1, 300)), to_int16(add32(X2, 300)),

@@ -37,12 +37,13 @@ std::int32_t centred_601(Random& RANDOM) {
     return sub32(static_cast<std::int32_t>(RANDOM(601)), 300);
 }
 
-// Whether a candidate of whole coordinates, S the sum of their squares, is within 300 of the
-// centre: !(√S > 300), decided on S itself. S is at most 3 · 300², so the reals' squares and
-// their sums are exact, and the square root, rounded to nearest and so never decreasing, is
-// 300 exactly at S = 300² and at least √90001 ≈ 300.0017 above it, far more than half a unit
-// in the last place of 300. The whole-number test therefore accepts exactly the candidates
-// the root does, and nothing left out can fault.
+// Whether a point of whole coordinates from −300 to 300, S the sum of their squares, is
+// within 300 of the centre: !(√S > 300), decided on S itself. S is at most 3 · 300², so the
+// reals' squares and their sums are exact, and the square root, rounded to nearest and so
+// never decreasing, is 300 exactly at S = 300² and at least √90001 ≈ 300.0017 above it, far
+// more than half a unit in the last place of 300. The whole-number test therefore keeps
+// exactly the points the root does, and nothing left out can fault. The samplers and the
+// colourings judge their points so.
 constexpr bool within_300(std::int32_t S) { return S <= 300 * 300; }
 
 // k/1000 for k = 1 … 999: RANDOM(999)/1000 + 0.001, each operation rounded to extended.
