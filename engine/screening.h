@@ -10,12 +10,16 @@
 //   room            how far a neuron's weights stand above such exponents of its differences
 //   leaves_weights  whether h · (X − W) + W is W for each weight of a neuron with that room,
 //                   h = ALFAT · factor
+//   screened_winner the winner among the neurons whose range reaches the least upper end
+//
+// The colourings' search (engine/colouring.h) bounds its distances the same way.
 #pragma once
 
 #include <algorithm>
 #include <bit>
 #include <cstdint>
 
+#include "engine/winner.h"
 #include "platform/real/real.h"
 
 namespace som::screening {
@@ -80,6 +84,38 @@ inline int room(int least_weight_exponent, int difference_exponent) {
 // factor has the top exponent and never leaves W.
 inline bool leaves_weights(int room, int alfa_exponent, int factor_exponent) {
     return room - (alfa_exponent + factor_exponent - 2 * ExtendedBits::bias) >= 69;
+}
+
+// The winner among the neurons, in lattice order (k counting them, J fastest), whose low end
+// does not pass the least upper end: the only one, or the first at the smallest distance,
+// distance(neuron) worked out only where there are two or more. It is the plain search's
+// winner: the first neuron at the smallest distance has its low end at most its distance,
+// which is at most every neuron's upper end.
+template <class Low, class Distance>
+[[gnu::always_inline]] inline Winner screened_winner(int XNEUR, int YNEUR, const Low& low, std::uint64_t least_high, Distance&& distance) {
+    Winner winner;
+    Real nearest = 0;
+    bool first = true, nearest_known = false;
+    for (int I = 1, k = 0; I <= XNEUR; ++I)
+        for (int J = 1; J <= YNEUR; ++J, ++k) {
+            if (low[static_cast<std::size_t>(k)] > least_high) continue;  // farther than some neuron
+            const Winner neuron{static_cast<std::uint16_t>(I), static_cast<std::uint16_t>(J)};
+            if (first) {
+                winner = neuron;
+                first = false;
+                continue;
+            }
+            if (!nearest_known) {
+                nearest = distance(winner);
+                nearest_known = true;
+            }
+            const Real d = distance(neuron);
+            if (d < nearest) {
+                winner = neuron;
+                nearest = d;
+            }
+        }
+    return winner;
 }
 
 }  // namespace som::screening

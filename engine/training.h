@@ -266,35 +266,12 @@ bool screened_step(L& map, const Sample& x, Real ALFAT, Real SIGMT, Bounds<L>& b
         }
     if (largest > largest_exponent) return false;
 
-    // The winner among the neurons the bounds leave: the only one, or the first at the
-    // smallest distance (worked out only when there is more than one).
-    const auto distance = [&](Winner n) {
+    // The winner among the neurons the bounds leave.
+    const Winner winner = screened_winner(map.XNEUR, map.YNEUR, bounds.low, least_high, [&](Winner n) {
         const Real E1 = X1 - map.W1(n.GYOZTESI, n.GYOZTESJ), E2 = X2 - map.W2(n.GYOZTESI, n.GYOZTESJ);
         if constexpr (L::solid) return squared_length(E1, E2, X3 - map.W3(n.GYOZTESI, n.GYOZTESJ));
         else return squared_length(E1, E2);
-    };
-    Winner winner;
-    Real nearest = 0;
-    bool first = true, nearest_known = false;
-    for (int I = 1, k = 0; I <= map.XNEUR; ++I)
-        for (int J = 1; J <= map.YNEUR; ++J, ++k) {
-            if (bounds.low[k] > least_high) continue;  // farther than some neuron
-            const Winner neuron{static_cast<std::uint16_t>(I), static_cast<std::uint16_t>(J)};
-            if (first) {
-                winner = neuron;
-                first = false;
-                continue;
-            }
-            if (!nearest_known) {
-                nearest = distance(winner);
-                nearest_known = true;
-            }
-            const Real d = distance(neuron);
-            if (d < nearest) {
-                winner = neuron;
-                nearest = d;
-            }
-        }
+    });
 
     neighbourhood.begin_step(SIGMT);
     const Toward toward[3] = {Toward(X1), Toward(X2), Toward(X3)};

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/colouring.h"
 #include "engine/samplers.h"
 #include "engine/screening.h"
 #include "engine/training.h"
@@ -262,6 +263,78 @@ TEST(ScreenedStep, HandSetLatticesAsThePlainStep) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(one_step_both_ways(c.start, c.x, c.ALFAT, c.SIGMT), c.screened);
     }
+}
+
+// ---- The colourings' search ----
+
+// Every point of a grid over the disk, the screened search against the plain one.
+template <class L>
+void expect_plain_winners(const L& map, int stride) {
+    PointSearch screened(map, true);
+    ASSERT_TRUE(screened.screened());
+    for (std::int32_t x = -300; x <= 300; x += stride)
+        for (std::int32_t y = -300; y <= 300; y += stride)
+            ASSERT_EQ(screened(x, y), nearest_neuron(map, static_cast<Real>(x), static_cast<Real>(y)))
+                << "(" << x << ", " << y << ")";
+}
+
+TEST(PointSearch, TrainedAndRandomLatticesAsThePlainSearch) {
+    std::mt19937 g(11);
+    const auto RANDOM = [&](std::uint32_t n) { return static_cast<std::uint32_t>((std::uint64_t{g()} * n) >> 32); };
+    Lattice<3, 3, 2> nine;
+    initial_weights<Start::uniform>(nine, RANDOM);
+    expect_plain_winners(nine, 3);
+    // Trained a little: weights with fractions in every place.
+    StepScratch<Lattice<3, 3, 2>> scratch;
+    for (int step = 0; step < 200; ++step) train_step(nine, sample_disk(RANDOM), 0.065_x, 1.0_x, scratch);
+    expect_plain_winners(nine, 3);
+    SizedLattice<2> fifteen(15, 15);
+    initial_weights<Start::gauss>(fifteen, RANDOM);
+    expect_plain_winners(fifteen, 7);
+}
+
+TEST(PointSearch, HandSetLatticesAsThePlainSearch) {
+    using L = Lattice<2, 2, 2>;
+    const auto map = [](Real W1_11, Real W2_11, Real W1_12, Real W2_12) {
+        L m;
+        m.W1(1, 1) = W1_11, m.W2(1, 1) = W2_11, m.W1(1, 2) = W1_12, m.W2(1, 2) = W2_12;
+        m.W1(2, 1) = 200, m.W2(2, 1) = 200, m.W1(2, 2) = -200, m.W2(2, 2) = 200;
+        return m;
+    };
+    const Real tiny = power_of_two(-30);
+    const struct {
+        const char* name;
+        L map;
+        std::int32_t x, y;
+        Winner winner;
+    } cases[] = {
+        {"a tie: the first wins", map(-10, 0, 10, 0), 0, 5, {1, 1}},
+        {"a tie of all four", map(-10, -10, 10, -10), 0, 0, {1, 1}},
+        {"a tie far below one unit", map(tiny, 0, -tiny, 0), 0, 0, {1, 1}},
+        {"nearly a tie, the second nearer by 2^−90", map(tiny + power_of_two(-90), 0, -tiny, 0), 0, 0, {1, 2}},
+        {"the point on a weight", map(7, 7, 8, 7), 8, 7, {1, 2}},
+        {"a subnormal weight", map(real_of({1, 0}), 0, 1, 0), 0, 0, {1, 1}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        PointSearch search(c.map, true);
+        EXPECT_EQ(search(c.x, c.y), c.winner);
+        EXPECT_EQ(search(c.x, c.y), nearest_neuron(c.map, static_cast<Real>(c.x), static_cast<Real>(c.y)));
+    }
+}
+
+TEST(PointSearch, WeightsOutsideTheBoundsAreSearchedAsWritten) {
+    Lattice<2, 2, 2> m;
+    m.W1(1, 1) = 4096;
+    EXPECT_FALSE(PointSearch(m, true).screened());
+    m.W1(1, 1) = REAL_INFINITY;
+    PointSearch infinite(m, true);
+    EXPECT_FALSE(infinite.screened());
+    EXPECT_EQ(infinite(5, 5), nearest_neuron(m, 5, 5));
+    m.W1(1, 1) = 0, m.W2(2, 2) = real_of({0xC000000000000000ull, 0x7FFF});  // a NaN
+    EXPECT_FALSE(PointSearch(m, true).screened());
+    m.W2(2, 2) = -4095;
+    EXPECT_TRUE(PointSearch(m, true).screened());
 }
 
 }  // namespace
