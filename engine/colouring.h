@@ -67,8 +67,7 @@ public:
         using namespace screening;
         const Real X = static_cast<Real>(x), Y = static_cast<Real>(y);
         if (!screened_) return nearest_neuron(map_, X, Y);
-        const std::int64_t fixed_x = std::int64_t{x} * (std::int64_t{1} << fraction_bits),
-                           fixed_y = std::int64_t{y} * (std::int64_t{1} << fraction_bits);
+        const std::int64_t fixed_x = to_fixed(X).value, fixed_y = to_fixed(Y).value;
         std::uint64_t least_high = ~std::uint64_t{0};
         for (std::size_t k = 0; k < low_.size(); ++k) {
             const std::uint64_t f[2] = {magnitude(fixed_x - W1_[k]), magnitude(fixed_y - W2_[k])};
@@ -82,8 +81,6 @@ public:
     }
 
 private:
-    static std::uint64_t magnitude(std::int64_t d) { return static_cast<std::uint64_t>(d < 0 ? -d : d); }
-
     const L& map_;
     typename L::template Cells<std::int64_t> W1_, W2_;  // the weights in fixed point
     typename L::template Cells<std::uint64_t> low_;     // each distance's low end, this point's
@@ -107,7 +104,7 @@ void colour_raster(const L& map, Painter& painter) {
         for (std::int32_t YY = -300; YY <= 300; ++YY) {
             // R = √(XX² + YY²) ≤ 300, judged in whole numbers. The winner of a point outside
             // the disk is never used, so it is not searched.
-            if (!within_300(add32(mul32(XX, XX), mul32(YY, YY)))) continue;
+            if (!within_300(squared_radius(XX, YY))) continue;
             const auto [GYOZTESI, GYOZTESJ] = search(XX, YY);
             const std::int32_t colour = add32(mul32(sub32(GYOZTESI, 1), map.YNEUR), GYOZTESJ);
             column[painted++] = {to_int16(add32(XX, 300)), to_int16(add32(YY, 300)),
@@ -126,7 +123,7 @@ void colour_random_points(const L& map, Painter& painter) {
         do {
             X1 = to_int16(sub32(static_cast<std::int32_t>(painter.random(601)), 300));
             X2 = to_int16(sub32(static_cast<std::int32_t>(painter.random(601)), 300));
-        } while (!within_300(add32(mul32(X1, X1), mul32(X2, X2))));  // R = √(X1² + X2²) > 300
+        } while (!within_300(squared_radius(X1, X2)));  // R = √(X1² + X2²) > 300
         const auto [GYOZTESI, GYOZTESJ] = search(X1, X2);
         painter.put_pixel(to_int16(add32(X1, 300)), to_int16(add32(X2, 300)),
                      to_uint16(add32(GYOZTESI, 50)));

@@ -46,6 +46,11 @@ std::int32_t centred_601(Random& RANDOM) {
 // colourings judge their points so.
 constexpr bool within_300(std::int32_t S) { return S <= 300 * 300; }
 
+// S for such a point: X1² + X2² [+ X3²], at most 270000.
+inline std::int32_t squared_radius(std::int32_t X1, std::int32_t X2, std::int32_t X3 = 0) {
+    return add32(add32(mul32(X1, X1), mul32(X2, X2)), mul32(X3, X3));
+}
+
 // k/1000 for k = 1 … 999: RANDOM(999)/1000 + 0.001, each operation rounded to extended.
 template <class Random>
 Real uniform_999(Random& RANDOM) {
@@ -59,7 +64,7 @@ Sample sample_disk(Random& RANDOM) {
     for (;;) {
         const std::int32_t X1 = centred_601(RANDOM);
         const std::int32_t X2 = centred_601(RANDOM);
-        if (within_300(X1 * X1 + X2 * X2)) return {static_cast<Real>(X1), static_cast<Real>(X2)};
+        if (within_300(squared_radius(X1, X2))) return {static_cast<Real>(X1), static_cast<Real>(X2)};
     }
 }
 
@@ -71,7 +76,7 @@ Sample sample_skewed_disk(Random& RANDOM) {
         Sample s{static_cast<Real>(X1), static_cast<Real>(X2)};
         if (RANDOM(5) == 0) s.X1 = -1.0_x * fabs(s.X1);  // −0 for a zero, as the reals give
         else s.X1 = fabs(s.X1);
-        if (within_300(X1 * X1 + X2 * X2)) return s;
+        if (within_300(squared_radius(X1, X2))) return s;
     }
 }
 
@@ -81,7 +86,7 @@ Sample sample_ball(Random& RANDOM) {
         const std::int32_t X1 = centred_601(RANDOM);
         const std::int32_t X2 = centred_601(RANDOM);
         const std::int32_t X3 = centred_601(RANDOM);
-        if (within_300(X1 * X1 + X2 * X2 + X3 * X3))
+        if (within_300(squared_radius(X1, X2, X3)))
             return {static_cast<Real>(X1), static_cast<Real>(X2), static_cast<Real>(X3)};
     }
 }

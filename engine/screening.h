@@ -4,6 +4,7 @@
 //
 //   Fixed           x in units of 2^−18 toward zero (exact for whole numbers), and its
 //                   exponent; in range while |x| < 2^12
+//   magnitude       |X − W| of such numbers
 //   bound_distance  from a neuron's fixed-point differences X − W: a range, in units of
 //                   2^−36, that holds its squared distance E1² + E2² [+ E3²] as rounded
 //   exponent_above  a biased exponent that the rounded difference X − W does not pass
@@ -43,6 +44,9 @@ inline Fixed to_fixed(Real x) {
     const auto sign = -static_cast<std::int64_t>(b.sign());
     return {(static_cast<std::int64_t>(magnitude) ^ sign) - sign, b.exponent()};
 }
+
+// |d| of a fixed-point difference X − W.
+inline std::uint64_t magnitude(std::int64_t d) { return static_cast<std::uint64_t>(d < 0 ? -d : d); }
 
 // Low and high ends, in units of 2^−36.
 struct DistanceRange {

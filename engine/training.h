@@ -253,8 +253,7 @@ bool screened_step(L& map, const Sample& x, Real ALFAT, Real SIGMT, Bounds<L>& b
                 const Fixed w = to_fixed(W);
                 largest = std::max(largest, w.exponent);
                 least = std::min(least, w.exponent);
-                const std::int64_t d = fixed_X[c].value - w.value;
-                f[c] = static_cast<std::uint64_t>(d < 0 ? -d : d);
+                f[c] = magnitude(fixed_X[c].value - w.value);
             };
             component(0, map.W1(I, J));
             component(1, map.W2(I, J));
