@@ -28,16 +28,21 @@ namespace {
 // that x − n·ln 2/2^scale stays within (ln 2/2^scale)·(½ + 2⁻⁵⁰).
 s128 nearest_ln2_multiple(const Decoded& d, int scale) {
     constexpr u64 reciprocal = static_cast<u64>((static_cast<u128>(1) << 126) / ln2[0]);  // 2⁶²/ln 2
+    // x·2^scale/ln 2 = M·reciprocal/2^shift. With q ≤ −50 (|x| < 2^14) and scale ≤ 8 the
+    // shift is 104 or more, so that the half added and the quotient are the product's high
+    // word's alone (below 2⁶³, with room for the half): 64-bit shifts, not 128-bit ones,
+    // which some processors (WebAssembly's) make calls.
     const int shift = 62 - scale - d.q;
     if (shift >= 128) return 0;  // |x·2^scale/ln 2| < 1: n = 0 leaves r = x, within bounds
-    const u128 product = wide::product(d.M, reciprocal);
-    const s128 n = static_cast<s128>((product + (static_cast<u128>(1) << (shift - 1))) >> shift);
+    const u64 high = static_cast<u64>(wide::product(d.M, reciprocal) >> 64);
+    const s128 n = static_cast<s128>((high + (u64{1} << (shift - 65))) >> (shift - 64));
     return d.negative ? -n : n;
 }
 
 // e^x = 2^(n/256)·e^r, n = round(x·256/ln 2), |r| ≤ ln 2/512 < 2⁻⁹·⁵: 2^(j/256) from a
 // table, e^r − 1 = r + r²/2 in 128 bits and r³·(1/3! + r/4! + … + r⁵/8!) in 64, whose
 // 64-bit rounding errors (relative 2⁻⁶¹, on a term below 2⁻³¹) make the bound: below 2⁻⁹⁰.
+// The 128-bit high products leave out their low halves' product, a unit or two of 2⁻¹²⁸.
 // Written for a short chain of dependent multiplications: e^x is the programs' hot path.
 [[gnu::always_inline]] inline Estimate<2> exp_fast(ExtendedBits x) {
     const Decoded d = decode(x);
@@ -50,7 +55,8 @@ s128 nearest_ln2_multiple(const Decoded& d, int scale) {
     u128 n_ln2 = wide::product(n_magnitude, static_cast<u64>(ln2_128)) +
                  (static_cast<u128>(n_magnitude * static_cast<u64>(ln2_128 >> 64)) << 64) +
                  (wide::product(n_magnitude, ln2[2]) >> 64);
-    u128 X = static_cast<u128>(d.M) << (d.q + 136);
+    const int place = d.q + 136;  // 8 … 86, in two 64-bit shifts
+    u128 X = place < 64 ? join(d.M >> (64 - place), d.M << place) : join(d.M << (place - 64), 0);
     if (d.negative) X = -X, n_ln2 = -n_ln2;
     const s128 r = static_cast<s128>(X - n_ln2) >> 8;  // r·2¹²⁸, within 1.01 units
 
@@ -71,11 +77,11 @@ s128 nearest_ln2_multiple(const Decoded& d, int scale) {
     const std::int64_t p = p01 + times(r2_82, p23 + times(r2_82, p45, 82), 82);
     const std::int64_t r3_90 = times(r_72, r2_82, 64);
     const s128 cubic = wide::product(r3_90, p) >> 27;  // r³·P·2¹²⁸
-    const s128 e_r_minus_1 = r + static_cast<s128>(mulhi(magnitude(r), magnitude(r)) >> 1) + cubic;
+    const s128 e_r_minus_1 = r + static_cast<s128>(mulhi_short(magnitude(r), magnitude(r)) >> 1) + cubic;
 
     const int j = static_cast<int>(n & 255);
     const u128 T = join(exp2_256[2 * j], exp2_256[2 * j + 1]);  // 2^(j/256)·2¹²⁷
-    u128 S = T + static_cast<u128>(mulhi(T, e_r_minus_1));        // T·e^r, at 2⁻¹²⁷
+    u128 S = T + static_cast<u128>(mulhi_short(T, e_r_minus_1));  // T·e^r, at 2⁻¹²⁷
     Estimate<2> estimate;
     estimate.value.exponent = static_cast<int>(n >> 8) + 1;
     estimate.error_log2 = 39;

@@ -60,6 +60,11 @@ constexpr s128 mulhi(u128 a, s128 b) {
     return b < 0 ? -r : r;
 }
 
+constexpr s128 mulhi_short(u128 a, s128 b) {
+    const s128 r = static_cast<s128>(mulhi_short(a, magnitude(b)));
+    return b < 0 ? -r : r;
+}
+
 // ⌊2¹²⁸/k!⌋ (one less for k ≤ 2), for k ≤ 34.
 constexpr u128 inverse_factorial(int k) {
     u128 factorial = 1;

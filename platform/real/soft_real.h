@@ -414,12 +414,11 @@ template <Tie T>
 [[gnu::always_inline]] constexpr Flagged quotient(bool sign, int ex, u64 x, int ey, u64 y) {
     // x / y with x ≥ y lies in [1, 2): 2^63 · x / y is the 64-bit significand; otherwise one
     // place more.
-    int exponent = ex - ey + bias;
-    u128 n = static_cast<u128>(x) << 63;
-    if (x < y) {
-        n <<= 1;
-        --exponent;
-    }
+    // n = x · 2^63, or x · 2^64, in 64-bit halves: a 128-bit shift by either count is a call
+    // on some processors (WebAssembly).
+    const u64 below = x < y ? 1 : 0;
+    const int exponent = ex - ey + bias - static_cast<int>(below);
+    const u128 n = static_cast<u128>(x >> (1 - below)) << 64 | ((x << 63) << below);
     u64 remainder = 0;
     const u64 q = divide(n, y, remainder);
     u64 rest = 0;  // the rounding only needs: below, at or above half, and whether exact
