@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "support/reals.h"
+#include "platform/real/maths_wide.h"
 #include "platform/real/real.h"
 #include "platform/real/soft_real.h"
 
@@ -930,6 +931,18 @@ u64 host_divide(u128 n, u64 d, u64& r) {
     u64 q;
     __asm__("divq %4" : "=a"(q), "=d"(r) : "a"(static_cast<u64>(n)), "d"(static_cast<u64>(n >> 64)), "rm"(d));
     return q;
+}
+
+// The 128-bit shifts by a count chosen at run time, written in 64-bit halves, at every count.
+TEST(WholeNumbers, ShiftsInHalvesGiveTheWideShifts) {
+    const u64 values[] = {1, integer_bit, ~0ull, 0x8000000000000001ull, 0xB504F333F9DE6485ull};
+    for (const u64 x : values) {
+        EXPECT_EQ(soft_real_detail::times_2_63(x, 0), static_cast<u128>(x) << 63) << x;
+        EXPECT_EQ(soft_real_detail::times_2_63(x, 1), static_cast<u128>(x) << 64) << x;
+        const u128 a = static_cast<u128>(x) << 64 | (x ^ 0x5555555555555555ull);
+        for (int s = 0; s < 140; ++s)
+            EXPECT_EQ(maths_detail::shift_right(a, s), s < 128 ? a >> s : 0) << x << " >> " << s;
+    }
 }
 
 TEST(WholeNumbers, ProductByHalvesAndDivisionByDigitsGiveTheProcessorsResults) {

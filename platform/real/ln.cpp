@@ -49,7 +49,7 @@ constexpr u64 root_half_64 = 0xB504F333F9DE6485;  // ⌈√½·2⁶⁴⌉
         j = 0;
         ++k;
     }
-    const s128 t83 = static_cast<s128>(static_cast<u128>(d.M) * C) - (static_cast<s128>(1) << 83);
+    const s128 t83 = static_cast<s128>(wide::product(d.M, C)) - (static_cast<s128>(1) << 83);
     const s128 t = t83 * (static_cast<s128>(1) << 45);  // t·2¹²⁸
     // The terms from t⁶ on in 64 bits, (−1)^i/(i + 1) at 2⁻⁶⁵ and t at 2⁻⁷⁰; then the first
     // six in 128, (−1)^i/(i + 1) at 2⁻¹²⁶. The 64-bit part errs by a few units of 2⁻⁶⁵ and
@@ -68,7 +68,7 @@ constexpr u64 root_half_64 = 0xB504F333F9DE6485;  // ⌈√½·2⁶⁴⌉
     }();
     const std::int64_t t70 = static_cast<std::int64_t>(t83 >> 13);
     std::int64_t q = low[13];
-    for (int i = 12; i >= 6; --i) q = low[i] + static_cast<std::int64_t>((static_cast<s128>(t70) * q) >> 70);
+    for (int i = 12; i >= 6; --i) q = low[i] + static_cast<std::int64_t>(wide::product(t70, q) >> 70);
     s128 P = static_cast<s128>(q) * (static_cast<s128>(1) << 61);
     for (int i = 5; i >= 0; --i) P = high[i] + mulhi(t, P);
 
@@ -88,8 +88,8 @@ constexpr u64 root_half_64 = 0xB504F333F9DE6485;  // ⌈√½·2⁶⁴⌉
     }
     // At 2⁻¹¹³: k·ln 2 (|k| < 2¹⁵, 142 bits before the shift), ln(1/c), t·P.
     const u64 k_magnitude = static_cast<u64>(k < 0 ? -k : k);
-    const u128 k_ln2 = ((static_cast<u128>(static_cast<u64>(ln2_128 >> 64)) * k_magnitude) << 49) +
-                       ((static_cast<u128>(static_cast<u64>(ln2_128)) * k_magnitude) >> 15);
+    const u128 k_ln2 = (wide::product(static_cast<u64>(ln2_128 >> 64), k_magnitude) << 49) +
+                       (wide::product(static_cast<u64>(ln2_128), k_magnitude) >> 15);
     const s128 sum = (k < 0 ? -static_cast<s128>(k_ln2) : static_cast<s128>(k_ln2)) +
                      static_cast<s128>(join(ln_reciprocal_128[2 * j], ln_reciprocal_128[2 * j + 1]) >> 15) +
                      (mulhi(t, P) >> 13);

@@ -47,6 +47,16 @@ constexpr int countl_zero(u128 a) {
     return high != 0 ? std::countl_zero(high) : 64 + std::countl_zero(static_cast<u64>(a));
 }
 
+// a >> s for s ≥ 0 (0 from 128 on), in 64-bit shifts: a 128-bit shift by a count chosen at
+// run time is a call on some processors (WebAssembly).
+constexpr u128 shift_right(u128 a, int s) {
+    const u64 high = static_cast<u64>(a >> 64), low = static_cast<u64>(a);
+    if (s >= 128) return 0;
+    if (s >= 64) return high >> (s - 64);
+    if (s == 0) return a;
+    return static_cast<u128>(high >> s) << 64 | (low >> s | high << (64 - s));
+}
+
 constexpr u128 magnitude(s128 a) { return a < 0 ? -static_cast<u128>(a) : static_cast<u128>(a); }
 
 // a·b / 2¹²⁸ rounded towards zero.
@@ -209,7 +219,7 @@ Float<N> mul(const Float<N>& a, const Float<N>& b) {
     for (int i = 0; i < N; ++i) {
         u64 carry = 0;
         for (int j = 0; j < N; ++j) {
-            const u128 t = static_cast<u128>(a.m[i]) * b.m[j] + p[i + j] + carry;
+            const u128 t = wide::product(a.m[i], b.m[j]) + p[i + j] + carry;
             p[i + j] = static_cast<u64>(t);
             carry = static_cast<u64>(t >> 64);
         }
@@ -260,7 +270,7 @@ Float<N> mul_u64(const Float<N>& a, u64 k) {
     std::array<u64, N + 1> p{};
     u64 carry = 0;
     for (int i = 0; i < N; ++i) {
-        const u128 t = static_cast<u128>(a.m[i]) * k + carry;
+        const u128 t = wide::product(a.m[i], k) + carry;
         p[i] = static_cast<u64>(t);
         carry = static_cast<u64>(t >> 64);
     }

@@ -49,7 +49,7 @@ Reduction<W> reduce(u64 M, int q) {
     const int first = q >= 66 ? (q - 66) / 64 + 1 : 0;
     std::array<u64, W + 1> P{};
     for (int i = 0; i < W; ++i) {
-        const u128 t = static_cast<u128>(M) * two_over_pi[first + i];
+        const u128 t = wide::product(M, two_over_pi[first + i]);
         int at = W - 1 - i;
         u128 sum = static_cast<u128>(P[at]) + static_cast<u64>(t);
         P[at] = static_cast<u64>(sum);
@@ -116,7 +116,7 @@ constexpr int undecidable = 1 << 20;
         --y_exponent;
     }
     const int z_shift = -2 * y_exponent;
-    const u128 z = z_shift >= 128 ? 0 : mulhi(Y, Y) >> z_shift;  // y²·2¹²⁸
+    const u128 z = shift_right(mulhi(Y, Y), z_shift);  // y²·2¹²⁸
 
     const Quadrant which = quadrant_of(r.quadrant, r.negative, d.negative, cosine);
     estimate.value.negative = which.negative;

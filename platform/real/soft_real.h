@@ -410,15 +410,17 @@ constexpr u64 divide_by_digits(u128 n, u64 d, u64& remainder) {
     return divide_by_digits(n, d, remainder);
 }
 
+// x · 2^63, or x · 2^64 for `more` 1, in 64-bit halves: a 128-bit shift by a count chosen
+// at run time is a call on some processors (WebAssembly).
+constexpr u128 times_2_63(u64 x, u64 more) { return static_cast<u128>(x >> (1 - more)) << 64 | ((x << 63) << more); }
+
 template <Tie T>
 [[gnu::always_inline]] constexpr Flagged quotient(bool sign, int ex, u64 x, int ey, u64 y) {
     // x / y with x ≥ y lies in [1, 2): 2^63 · x / y is the 64-bit significand; otherwise one
     // place more.
-    // n = x · 2^63, or x · 2^64, in 64-bit halves: a 128-bit shift by either count is a call
-    // on some processors (WebAssembly).
     const u64 below = x < y ? 1 : 0;
     const int exponent = ex - ey + bias - static_cast<int>(below);
-    const u128 n = static_cast<u128>(x >> (1 - below)) << 64 | ((x << 63) << below);
+    const u128 n = times_2_63(x, below);
     u64 remainder = 0;
     const u64 q = divide(n, y, remainder);
     u64 rest = 0;  // the rounding only needs: below, at or above half, and whether exact
@@ -483,7 +485,7 @@ template <Tie T>
 constexpr Flagged root(int exponent, u64 x) {
     // value = x · 2^(e − 63), e unbiased; an even power of two is taken out of the root.
     const int e = exponent - bias;
-    const u128 n = (e & 1) ? static_cast<u128>(x) << 64 : static_cast<u128>(x) << 63;
+    const u128 n = times_2_63(x, static_cast<u64>(e & 1));
     u128 remainder = 0;
     const u64 r = integer_root(n, remainder);
     // √n is never exactly halfway between integers: above half exactly when remainder > r.
