@@ -947,9 +947,10 @@ TEST(Somrun, PortableMathIsAcceptedAndChangesNothing) {
 // somrun killed with SIGKILL at moments chosen by watching its directory and the
 // staging folder it makes there: as a file appears in the staging folder, once it has
 // grown, once it is closed, and as the first file moves into place. Whatever the moment,
-// a final name holds the whole file or nothing, and before the run's end no final name
-// of this run appears at all. A kill leaves the staging folder behind: nothing can remove
-// it after SIGKILL.
+// a final name holds the whole file or nothing, and while a file is still to be written
+// no final name of this run appears at all. Once the last file is closed the moves may
+// begin before the kill arrives: there, some or all of the files may be in place, whole.
+// A kill leaves the staging folder behind: nothing can remove it after SIGKILL.
 enum class At { created, grown, closed, moved };
 
 struct KillMoment {
@@ -1092,8 +1093,9 @@ TEST(SomrunKilled, LeavesOnlyWholeFilesUnderFinalNames) {
             ++finals;
         }
         EXPECT_LE(staging, 1u);
-        if (m.at != At::moved && by_kill) {
-            EXPECT_EQ(finals, 0u) << "a file in place before the run's end";
+        const bool all_written = m.at == At::closed && m.file == files_written[std::size(files_written) - 1];
+        if (m.at != At::moved && !all_written && by_kill) {
+            EXPECT_EQ(finals, 0u) << "a file in place while another was still to be written";
             mid_write += staging;
         }
         if (m.at == At::moved) {
