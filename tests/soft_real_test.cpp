@@ -942,6 +942,8 @@ TEST(WholeNumbers, ShiftsInHalvesGiveTheWideShifts) {
         const u128 a = static_cast<u128>(x) << 64 | (x ^ 0x5555555555555555ull);
         for (int s = 0; s < 140; ++s)
             EXPECT_EQ(maths_detail::shift_right(a, s), s < 128 ? a >> s : 0) << x << " >> " << s;
+        for (int s = 0; s < 128; ++s)
+            EXPECT_EQ(maths_detail::shift_left(x, s), static_cast<u128>(x) << s) << x << " << " << s;
     }
 }
 

@@ -55,8 +55,7 @@ s128 nearest_ln2_multiple(const Decoded& d, int scale) {
     u128 n_ln2 = wide::product(n_magnitude, static_cast<u64>(ln2_128)) +
                  (static_cast<u128>(n_magnitude * static_cast<u64>(ln2_128 >> 64)) << 64) +
                  (wide::product(n_magnitude, ln2[2]) >> 64);
-    const int place = d.q + 136;  // 8 … 86, in two 64-bit shifts
-    u128 X = place < 64 ? join(d.M >> (64 - place), d.M << place) : join(d.M << (place - 64), 0);
+    u128 X = shift_left(d.M, d.q + 136);  // by 8 … 86
     if (d.negative) X = -X, n_ln2 = -n_ln2;
     const s128 r = static_cast<s128>(X - n_ln2) >> 8;  // r·2¹²⁸, within 1.01 units
 

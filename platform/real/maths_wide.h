@@ -47,33 +47,38 @@ constexpr int countl_zero(u128 a) {
     return high != 0 ? std::countl_zero(high) : 64 + std::countl_zero(static_cast<u64>(a));
 }
 
-// a >> s for s ≥ 0 (0 from 128 on), in 64-bit shifts: a 128-bit shift by a count chosen at
-// run time is a call on some processors (WebAssembly).
+constexpr u128 join(u64 high, u64 low) { return static_cast<u128>(high) << 64 | low; }
+
+// The shifts by a count chosen at run time, in 64-bit shifts: a 128-bit one is a call on
+// some processors (WebAssembly).
+
+// a >> s for s ≥ 0 (0 from 128 on).
 constexpr u128 shift_right(u128 a, int s) {
     const u64 high = static_cast<u64>(a >> 64), low = static_cast<u64>(a);
     if (s >= 128) return 0;
     if (s >= 64) return high >> (s - 64);
     if (s == 0) return a;
-    return static_cast<u128>(high >> s) << 64 | (low >> s | high << (64 - s));
+    return join(high >> s, low >> s | high << (64 - s));
+}
+
+// a·2^s for 0 ≤ s < 128, a 64-bit a widened.
+constexpr u128 shift_left(u64 a, int s) {
+    if (s >= 64) return join(a << (s - 64), 0);
+    if (s == 0) return a;
+    return join(a >> (64 - s), a << s);
 }
 
 constexpr u128 magnitude(s128 a) { return a < 0 ? -static_cast<u128>(a) : static_cast<u128>(a); }
 
-// a·b / 2¹²⁸ rounded towards zero.
-constexpr s128 mulhi(s128 a, s128 b) {
-    const s128 r = static_cast<s128>(mulhi(magnitude(a), magnitude(b)));
-    return (a < 0) != (b < 0) ? -r : r;
+constexpr s128 with_sign(u128 size, bool negative) {
+    const s128 r = static_cast<s128>(size);
+    return negative ? -r : r;
 }
 
-constexpr s128 mulhi(u128 a, s128 b) {
-    const s128 r = static_cast<s128>(mulhi(a, magnitude(b)));
-    return b < 0 ? -r : r;
-}
-
-constexpr s128 mulhi_short(u128 a, s128 b) {
-    const s128 r = static_cast<s128>(mulhi_short(a, magnitude(b)));
-    return b < 0 ? -r : r;
-}
+// The signed high products, rounded towards zero: the magnitudes' product, signed.
+constexpr s128 mulhi(s128 a, s128 b) { return with_sign(mulhi(magnitude(a), magnitude(b)), (a < 0) != (b < 0)); }
+constexpr s128 mulhi(u128 a, s128 b) { return with_sign(mulhi(a, magnitude(b)), b < 0); }
+constexpr s128 mulhi_short(u128 a, s128 b) { return with_sign(mulhi_short(a, magnitude(b)), b < 0); }
 
 // ⌊2¹²⁸/k!⌋ (one less for k ≤ 2), for k ≤ 34.
 constexpr u128 inverse_factorial(int k) {
@@ -88,9 +93,6 @@ inline constexpr std::array<u128, 35> inverse_factorials = [] {
     for (int k = 0; k < 35; ++k) table[k] = inverse_factorial(k);
     return table;
 }();
-
-constexpr u128 join(u64 high, u64 low) { return static_cast<u128>(high) << 64 | low; }
-
 
 inline constexpr u128 ln2_128 = join(ln2[0], ln2[1]);  // ln 2·2¹²⁸, truncated
 
