@@ -947,10 +947,12 @@ TEST(Somrun, PortableMathIsAcceptedAndChangesNothing) {
 // somrun killed with SIGKILL at moments chosen by watching its directory and the
 // staging folder it makes there: as a file appears in the staging folder, once it has
 // grown, once it is closed, and as the first file moves into place. Whatever the moment,
-// a final name holds the whole file or nothing, and while a file is still to be written
-// no final name of this run appears at all. Once the last file is closed the moves may
-// begin before the kill arrives: there, some or all of the files may be in place, whole.
-// A kill leaves the staging folder behind: nothing can remove it after SIGKILL.
+// a final name holds the whole file or nothing, and no file moves into place before every
+// file is closed: the whole run's events show that order, and a kill while a picture is
+// still to be written finds no final name. The last file is small: from its creation on,
+// the moves may come before the kill does, and there some or all of the files may be in
+// place, whole. A kill leaves the staging folder behind: nothing can remove it after
+// SIGKILL.
 enum class At { created, grown, closed, moved };
 
 struct KillMoment {
@@ -1033,13 +1035,21 @@ TEST(SomrunKilled, LeavesOnlyWholeFilesUnderFinalNames) {
     test::ScratchDir whole;
     std::map<std::string, Clock::time_point> begun;
     std::map<std::string, long long> write_ms;
+    std::set<std::string> closed;
+    std::vector<std::string> moved_early;  // into place while a file was still open
     const test::ExitStatus status =
         run_somrun_watched(whole.path, [&](std::uint32_t mask, const std::string& name, const std::string& staged) {
             if (!staged.empty() && (mask & IN_CREATE) != 0) begun[name] = Clock::now();
-            if (!staged.empty() && (mask & IN_CLOSE_WRITE) != 0 && begun.count(name) != 0) write_ms[name] = ms_since(begun[name]);
+            if (!staged.empty() && (mask & IN_CLOSE_WRITE) != 0) {
+                closed.insert(name);
+                if (begun.count(name) != 0) write_ms[name] = ms_since(begun[name]);
+            }
+            if (staged.empty() && (mask & IN_MOVED_TO) != 0 && closed.size() < std::size(files_written))
+                moved_early.push_back(name);
             return false;
         }).status;
     ASSERT_TRUE(status.exited(0)) << status.describe();
+    EXPECT_EQ(moved_early, std::vector<std::string>{}) << "a file moved into place before every file was closed";
     ASSERT_EQ(names_in(whole.path), (std::vector<std::string>(std::begin(files_written), std::end(files_written))));
     for (const std::string& file : files_written) {
         if (file.ends_with(".png")) {
@@ -1093,9 +1103,9 @@ TEST(SomrunKilled, LeavesOnlyWholeFilesUnderFinalNames) {
             ++finals;
         }
         EXPECT_LE(staging, 1u);
-        const bool all_written = m.at == At::closed && m.file == files_written[std::size(files_written) - 1];
-        if (m.at != At::moved && !all_written && by_kill) {
-            EXPECT_EQ(finals, 0u) << "a file in place while another was still to be written";
+        const bool last_file = m.file == files_written[std::size(files_written) - 1];
+        if (m.at != At::moved && !last_file && by_kill) {
+            EXPECT_EQ(finals, 0u) << "a file in place while a picture was still to be written";
             mid_write += staging;
         }
         if (m.at == At::moved) {
