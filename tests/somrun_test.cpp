@@ -10,6 +10,7 @@
 #include <sys/inotify.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -948,11 +949,10 @@ TEST(Somrun, PortableMathIsAcceptedAndChangesNothing) {
 // staging folder it makes there: as a file appears in the staging folder, once it has
 // grown, once it is closed, and as the first file moves into place. Whatever the moment,
 // a final name holds the whole file or nothing, and no file moves into place before every
-// file is closed: the whole run's events show that order, and a kill while a picture is
-// still to be written finds no final name. The last file is small: from its creation on,
-// the moves may come before the kill does, and there some or all of the files may be in
-// place, whole. A kill leaves the staging folder behind: nothing can remove it after
-// SIGKILL.
+// file is closed. What is judged is what somrun did before the kill landed, as its
+// changes show, not when the kill was sent: on a fast disk the last, small file and the
+// moves can all come between the two. A kill leaves the staging folder behind: nothing
+// can remove it after SIGKILL.
 enum class At { created, grown, closed, moved };
 
 struct KillMoment {
@@ -976,17 +976,44 @@ constexpr const char* big = "4096x4096";
 constexpr std::size_t grown_bytes = 8192;
 
 
-struct WatchedRun {
-    test::ExitStatus status;
-    bool killed = false;
+// A change somrun made: the inotify mask, the file's name, and whether it was in the
+// staging folder (else in the directory itself).
+struct Change {
+    std::uint32_t mask;
+    std::string name;
+    bool staged;
 };
 
-// What changed: the inotify mask, the name, and the staging folder it is in ("" when it
-// is in the directory itself).
+struct WatchedRun {
+    test::ExitStatus status;
+    bool killed = false;          // the moment came (the signal sent, unless the run had ended)
+    std::vector<Change> changes;  // every one, in order, up to somrun's end
+
+    // Files moved into place before every one of the run's files had been closed.
+    std::vector<std::string> moved_early(std::size_t files) const {
+        std::set<std::string> closed;
+        std::vector<std::string> early;
+        for (const Change& c : changes) {
+            if (c.staged && (c.mask & IN_CLOSE_WRITE) != 0) closed.insert(c.name);
+            if (!c.staged && (c.mask & IN_MOVED_TO) != 0 && closed.size() < files) early.push_back(c.name);
+        }
+        return early;
+    }
+    std::vector<std::string> moved() const {
+        std::vector<std::string> names;
+        for (const Change& c : changes)
+            if (!c.staged && (c.mask & IN_MOVED_TO) != 0) names.push_back(c.name);
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+};
+
+// The same change, with the staging folder's path ("" when in the directory itself).
 using KillNow = std::function<bool(std::uint32_t, const std::string&, const std::string& staged)>;
 
 // Runs somrun tessnine into `dir` and hands every change in `dir` and in its staging
-// folder to `kill_now`; sends somrun `signal` as soon as that says so.
+// folder to `kill_now`; sends somrun `signal` as soon as that says so. The changes are
+// kept to somrun's end, those after the signal too: what it did before the signal landed.
 WatchedRun run_somrun_watched(const std::string& dir, const KillNow& kill_now, int signal = SIGKILL) {
     WatchedRun run;
     Fd watch(inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
@@ -997,16 +1024,11 @@ WatchedRun run_somrun_watched(const std::string& dir, const KillNow& kill_now, i
     options.argv = {somrun, "tessnine", "--seed", "1", "--size", big, "--out", dir};
     test::Child child;
     if (!child.start(options)) return run;
-    const auto until = Clock::now() + 30s;
-    bool& killed = run.killed;
-    bool ended = false;
     std::string staging;  // the folder being watched, by name
-    alignas(inotify_event) char buffer[8192];
-    while (!killed && !ended && Clock::now() < until) {
-        pollfd poller{watch.fd, POLLIN, 0};
-        poll(&poller, 1, 20);
-        for (ssize_t n; !killed && (n = read(watch.fd, buffer, sizeof buffer)) > 0;) {
-            for (char* at = buffer; !killed && at < buffer + n;) {
+    const auto take = [&](bool may_kill) {
+        alignas(inotify_event) char buffer[8192];
+        for (ssize_t n; (n = read(watch.fd, buffer, sizeof buffer)) > 0;) {
+            for (char* at = buffer; at < buffer + n;) {
                 const auto* event = reinterpret_cast<const inotify_event*>(at);
                 at += sizeof(inotify_event) + event->len;
                 if (event->len == 0) continue;
@@ -1016,10 +1038,23 @@ WatchedRun run_somrun_watched(const std::string& dir, const KillNow& kill_now, i
                     inotify_add_watch(watch.fd, (dir + "/" + name).c_str(), changes);
                     continue;
                 }
-                if (kill_now(event->mask, name, event->wd == top ? "" : dir + "/" + staging)) killed = child.kill(signal);
+                run.changes.push_back({event->mask, name, event->wd != top});
+                if (may_kill && !run.killed && kill_now(event->mask, name, event->wd == top ? "" : dir + "/" + staging)) {
+                    run.killed = true;
+                    child.kill(signal);  // refused once somrun has ended of itself
+                }
             }
         }
-        ended = !killed && child.wait(0ms).kind != test::ExitStatus::Kind::running;
+    };
+    const auto until = Clock::now() + 30s;
+    bool ended = false;
+    while (!run.killed && !ended && Clock::now() < until) {
+        pollfd poller{watch.fd, POLLIN, 0};
+        poll(&poller, 1, 20);
+        take(true);
+        if (run.killed) break;
+        ended = child.wait(0ms).kind != test::ExitStatus::Kind::running;
+        if (ended) take(true);  // what it did between the last read and its end
     }
     // A signal it may act on: give it time to, before making sure it is gone.
     run.status = child.wait(10s);
@@ -1027,6 +1062,7 @@ WatchedRun run_somrun_watched(const std::string& dir, const KillNow& kill_now, i
         child.kill(SIGKILL);
         run.status = child.wait(10s);
     }
+    take(false);
     return run;
 }
 
@@ -1035,21 +1071,15 @@ TEST(SomrunKilled, LeavesOnlyWholeFilesUnderFinalNames) {
     test::ScratchDir whole;
     std::map<std::string, Clock::time_point> begun;
     std::map<std::string, long long> write_ms;
-    std::set<std::string> closed;
-    std::vector<std::string> moved_early;  // into place while a file was still open
-    const test::ExitStatus status =
+    const WatchedRun whole_run =
         run_somrun_watched(whole.path, [&](std::uint32_t mask, const std::string& name, const std::string& staged) {
             if (!staged.empty() && (mask & IN_CREATE) != 0) begun[name] = Clock::now();
-            if (!staged.empty() && (mask & IN_CLOSE_WRITE) != 0) {
-                closed.insert(name);
-                if (begun.count(name) != 0) write_ms[name] = ms_since(begun[name]);
-            }
-            if (staged.empty() && (mask & IN_MOVED_TO) != 0 && closed.size() < std::size(files_written))
-                moved_early.push_back(name);
+            if (!staged.empty() && (mask & IN_CLOSE_WRITE) != 0 && begun.count(name) != 0) write_ms[name] = ms_since(begun[name]);
             return false;
-        }).status;
-    ASSERT_TRUE(status.exited(0)) << status.describe();
-    EXPECT_EQ(moved_early, std::vector<std::string>{}) << "a file moved into place before every file was closed";
+        });
+    ASSERT_TRUE(whole_run.status.exited(0)) << whole_run.status.describe();
+    const std::vector<std::string> none;
+    EXPECT_EQ(whole_run.moved_early(std::size(files_written)), none) << "moved into place before every file was closed";
     ASSERT_EQ(names_in(whole.path), (std::vector<std::string>(std::begin(files_written), std::end(files_written))));
     for (const std::string& file : files_written) {
         if (file.ends_with(".png")) {
@@ -1073,9 +1103,10 @@ TEST(SomrunKilled, LeavesOnlyWholeFilesUnderFinalNames) {
                 switch (m.at) {
                     case At::created: return !staged.empty() && (mask & IN_CREATE) != 0;
                     case At::grown:
+                        // Gone from the staging folder: grown and moved on before this was read.
                         return !staged.empty() && (mask & IN_MODIFY) != 0 &&
-                               stat((staged + "/" + name).c_str(), &info) == 0 &&
-                               static_cast<std::size_t>(info.st_size) >= grown_bytes;
+                               (stat((staged + "/" + name).c_str(), &info) != 0 ||
+                                static_cast<std::size_t>(info.st_size) >= grown_bytes);
                     case At::closed: return !staged.empty() && (mask & IN_CLOSE_WRITE) != 0;
                     case At::moved: return staged.empty() && (mask & IN_MOVED_TO) != 0;
                 }
@@ -1088,28 +1119,31 @@ TEST(SomrunKilled, LeavesOnlyWholeFilesUnderFinalNames) {
         kills += by_kill;
         after_end += ran_out;
 
-        // What is there: whole files under final names, and the staging folder of a
-        // killed run.
-        std::size_t finals = 0, staging = 0;
+        // What is there: whole files under final names, the very ones its changes show it
+        // moved there, none of them before every file was closed; and the staging folder of
+        // a killed run.
+        std::vector<std::string> finals;
+        std::size_t staging = 0;
+        bool cut_short = false;  // a staged file shorter than the whole run's: killed mid-write
         for (const std::string& name : names_in(dir.path)) {
             if (is_staging(name)) {
                 ++staging;
+                for (const std::string& file : names_in(dir / name))
+                    cut_short |= std::filesystem::file_size(dir / (name + "/" + file)) < std::filesystem::file_size(whole / file);
                 continue;
             }
             ASSERT_TRUE(std::find(std::begin(files_written), std::end(files_written), name) != std::end(files_written))
                 << "unexpected " << name;
             const std::string got = test::read_file(dir / name), want = test::read_file(whole / name);
             EXPECT_TRUE(got == want) << name << " is not whole: " << got.size() << " bytes of " << want.size();
-            ++finals;
+            finals.push_back(name);
         }
         EXPECT_LE(staging, 1u);
-        const bool last_file = m.file == files_written[std::size(files_written) - 1];
-        if (m.at != At::moved && !last_file && by_kill) {
-            EXPECT_EQ(finals, 0u) << "a file in place while a picture was still to be written";
-            mid_write += staging;
-        }
+        EXPECT_EQ(finals, run.moved()) << "the files in place are not the ones it moved there";
+        EXPECT_EQ(run.moved_early(std::size(files_written)), none) << "moved into place before every file was closed";
+        mid_write += by_kill && cut_short;
         if (m.at == At::moved) {
-            EXPECT_GE(finals, 1u) << "killed before the move it waited for";
+            EXPECT_FALSE(finals.empty()) << "killed before the move it waited for";
         }
     }
     RecordProperty("kills", kills);
@@ -1143,43 +1177,85 @@ TEST(SomrunStopped, ByASignalMidWriteLeavesNothingBehind) {
 // A failure at the end of a run (the metrics cannot be written) after a thousand frames,
 // and SIGTERM as the removal of what was staged has begun: the removal is finished first,
 // then somrun dies of the signal. Nothing of the run is left.
-TEST(SomrunStopped, BySignalDuringTheCleanUpAfterAFailureLeavesNothingBehind) {
-    ScratchDir dir;
+//
+// How the signal is made to land mid-removal at any speed: at the first deletion somrun is
+// stopped, and the signal sent only if the staging folder is still there; a run whose
+// removal outran the stop (a fast disk, a late wake-up) is tried again.
+enum class CleanUp { signalled_mid_removal, removed_before_the_stop, never_seen };
+
+CleanUp stop_mid_removal_and_signal(const std::string& dir, test::ExitStatus& status) {
     Fd watch(inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
-    ASSERT_GE(watch.fd, 0);
-    const int top = inotify_add_watch(watch.fd, dir.path.c_str(), IN_CREATE);
-    ASSERT_GE(top, 0);
+    const int top = watch.fd < 0 ? -1 : inotify_add_watch(watch.fd, dir.c_str(), IN_CREATE);
+    if (top < 0) return CleanUp::never_seen;
     test::ChildOptions options;
-    options.argv = {somrun, "chainanim", "--seed", "1", "--frames-every", "1", "--frames", dir / "frames",
-                    "--out", dir.path, "--metrics", "/dev/full"};
+    options.argv = {somrun, "chainanim", "--seed", "1", "--frames-every", "1", "--frames", dir + "/frames",
+                    "--out", dir, "--metrics", "/dev/full"};
     options.err = test::Stream::pipe();
     test::Child child;
-    ASSERT_TRUE(child.start(options)) << child.error();
-    std::map<int, std::string> watched{{top, dir.path}};  // by watch descriptor
-    bool sent = false;
-    const auto until = Clock::now() + 60s;
-    alignas(inotify_event) char buffer[8192];
-    while (!sent && Clock::now() < until && child.wait(0ms).kind == test::ExitStatus::Kind::running) {
-        pollfd poller{watch.fd, POLLIN, 0};
-        poll(&poller, 1, 20);
-        for (ssize_t n; !sent && (n = read(watch.fd, buffer, sizeof buffer)) > 0;)
-            for (char* at = buffer; !sent && at < buffer + n;) {
+    if (!child.start(options)) return CleanUp::never_seen;
+    std::map<int, std::string> watched{{top, dir}};  // by watch descriptor
+    std::string staging;
+    bool deleting = false, stopped = false;
+    const auto take = [&] {
+        alignas(inotify_event) char buffer[8192];
+        for (ssize_t n; !deleting && (n = read(watch.fd, buffer, sizeof buffer)) > 0;)
+            for (char* at = buffer; !deleting && at < buffer + n;) {
                 const auto* event = reinterpret_cast<const inotify_event*>(at);
                 at += sizeof(inotify_event) + event->len;
                 if ((event->mask & IN_DELETE) != 0) {
-                    sent = child.kill(SIGTERM);
+                    deleting = true;
+                    stopped = child.kill(SIGSTOP);  // refused once somrun has ended
                 } else if ((event->mask & IN_ISDIR) != 0 && event->len > 0) {
                     // The staging folder, and the new frames folder inside it.
                     const std::string path = watched[event->wd] + "/" + event->name;
+                    if (event->wd == top) staging = path;
                     const int wd = inotify_add_watch(watch.fd, path.c_str(), IN_CREATE | IN_DELETE);
                     if (wd >= 0) watched[wd] = path;
                 }
             }
+    };
+    const auto until = Clock::now() + 60s;
+    while (!deleting && Clock::now() < until && child.wait(0ms).kind == test::ExitStatus::Kind::running) {
+        pollfd poller{watch.fd, POLLIN, 0};
+        poll(&poller, 1, 20);
+        take();
     }
-    ASSERT_TRUE(sent) << "the removal was never seen";
-    const test::ExitStatus status = child.wait(20s);
-    EXPECT_TRUE(status.signalled(SIGTERM)) << status.describe();
-    EXPECT_EQ(names_in(dir.path), std::vector<std::string>{}) << "the staged files were left behind";
+    take();  // what it did between the last read and its end
+    CleanUp outcome = deleting ? CleanUp::removed_before_the_stop : CleanUp::never_seen;
+    if (stopped) {
+        // Stopped, or ended before the stop landed (the status left for the wait below).
+        siginfo_t info{};
+        const bool held = waitid(P_PID, static_cast<id_t>(child.pid()), &info, WSTOPPED | WEXITED | WNOWAIT) == 0 &&
+                          info.si_code == CLD_STOPPED;
+        if (held && !staging.empty() && std::filesystem::exists(staging)) {
+            child.kill(SIGTERM);
+            outcome = CleanUp::signalled_mid_removal;
+        }
+        child.kill(SIGCONT);
+    }
+    status = child.wait(20s);
+    if (status.kind == test::ExitStatus::Kind::running) {
+        child.kill(SIGKILL);
+        child.wait(10s);
+    }
+    return outcome;
+}
+
+TEST(SomrunStopped, BySignalDuringTheCleanUpAfterAFailureLeavesNothingBehind) {
+    CleanUp outcome = CleanUp::never_seen;
+    for (int attempt = 1; attempt <= 5 && outcome != CleanUp::signalled_mid_removal; ++attempt) {
+        SCOPED_TRACE("attempt " + std::to_string(attempt));
+        ScratchDir dir;
+        test::ExitStatus status;
+        outcome = stop_mid_removal_and_signal(dir.path, status);
+        ASSERT_NE(outcome, CleanUp::never_seen) << "the removal was never seen: " << status.describe();
+        if (outcome == CleanUp::signalled_mid_removal)
+            EXPECT_TRUE(status.signalled(SIGTERM)) << status.describe();
+        else  // the failure's own end
+            EXPECT_TRUE(status.exited(2)) << status.describe();
+        EXPECT_EQ(names_in(dir.path), std::vector<std::string>{}) << "the staged files were left behind";
+    }
+    EXPECT_EQ(outcome, CleanUp::signalled_mid_removal) << "every removal ended before somrun could be stopped";
 }
 
 // A run stopped half way leaves the files of the run before it as they were: none of its

@@ -161,7 +161,9 @@ for (const kind of kinds) {
                 assert.deepEqual(steps, [...steps].sort((a, b) => a - b));
                 assert.equal(steps[0], 0);
                 assert.equal(steps.at(-1), words.STEPS);
-                if (words.XNEUR * words.YNEUR >= 40) assert.ok(new Set(steps).size >= 4, `progress seen: ${steps}`);
+                // Steps in between are posted every 40 ms: an animation plays for seconds,
+                // while a training without one may end within two posts on a fast machine.
+                if (words.animated) assert.ok(new Set(steps).size >= 4, `progress seen: ${steps}`);
                 assert.match(at.meter, new RegExp(`^step ${words.STEPS} of ${words.STEPS} · `));
               }
               if (run.keysAfter !== null && pause === 1) {
