@@ -210,11 +210,15 @@ TEST_F(ProgramsTest, ChainPaintsUntilAKeyThenTheKeyStartsTheLastLine) {
     // How many points so far, counted up while it paints.
     const std::string painting = " points painted \u00b7 press a key in the terminal you started it from to stop \u2014 Enter also ends the program";
     ASSERT_TRUE(wait_for_title(painting, 5s));
-    const long first = std::atol(x.title(window).value_or("").c_str() + std::string("chainanim \u2014 ").size());
-    std::this_thread::sleep_for(500ms);
-    const auto later = x.title(window).value_or("");
+    const auto count = [&](const std::string& title) { return std::atol(title.c_str() + std::string("chainanim \u2014 ").size()); };
+    const long first = count(x.title(window).value_or(""));
+    // The count goes up every quarter of a second: wait for it to, however busy the machine.
+    std::string later;
+    for (const auto until = std::chrono::steady_clock::now() + 10s;
+         std::chrono::steady_clock::now() < until && count(later = x.title(window).value_or("")) <= first;)
+        std::this_thread::sleep_for(50ms);
     ASSERT_NE(later.find(painting), std::string::npos) << later;
-    EXPECT_GT(std::atol(later.c_str() + std::string("chainanim \u2014 ").size()), first) << later;
+    EXPECT_GT(count(later), first) << later;
     ASSERT_TRUE(program.write("x"));  // stops the painting, and is the first key of the line
     ASSERT_TRUE(wait_for_title("chainanim \u2014 pause 2 of 2: press Enter in the terminal you started it from to end", 5s));
     ASSERT_TRUE(program.wait_for_output("x", 2s)) << "the key is echoed as the line's first";
