@@ -976,6 +976,19 @@ constexpr const char* big = "4096x4096";
 constexpr std::size_t grown_bytes = 8192;
 
 
+// Reads the events waiting on an inotify descriptor, handing each to `on_event` until it
+// says to stop (false) or none is left.
+template <class OnEvent>
+void take_events(int fd, OnEvent&& on_event) {
+    alignas(inotify_event) char buffer[8192];
+    for (ssize_t n; (n = read(fd, buffer, sizeof buffer)) > 0;)
+        for (char* at = buffer; at < buffer + n;) {
+            const auto* event = reinterpret_cast<const inotify_event*>(at);
+            at += sizeof(inotify_event) + event->len;
+            if (!on_event(*event)) return;
+        }
+}
+
 // A change somrun made: the inotify mask, the file's name, and whether it was in the
 // staging folder (else in the directory itself).
 struct Change {
@@ -1026,25 +1039,21 @@ WatchedRun run_somrun_watched(const std::string& dir, const KillNow& kill_now, i
     if (!child.start(options)) return run;
     std::string staging;  // the folder being watched, by name
     const auto take = [&](bool may_kill) {
-        alignas(inotify_event) char buffer[8192];
-        for (ssize_t n; (n = read(watch.fd, buffer, sizeof buffer)) > 0;) {
-            for (char* at = buffer; at < buffer + n;) {
-                const auto* event = reinterpret_cast<const inotify_event*>(at);
-                at += sizeof(inotify_event) + event->len;
-                if (event->len == 0) continue;
-                const std::string name = event->name;
-                if (event->wd == top && (event->mask & IN_ISDIR) != 0 && is_staging(name) && staging.empty()) {
-                    staging = name;
-                    inotify_add_watch(watch.fd, (dir + "/" + name).c_str(), changes);
-                    continue;
-                }
-                run.changes.push_back({event->mask, name, event->wd != top});
-                if (may_kill && !run.killed && kill_now(event->mask, name, event->wd == top ? "" : dir + "/" + staging)) {
-                    run.killed = true;
-                    child.kill(signal);  // refused once somrun has ended of itself
-                }
+        take_events(watch.fd, [&](const inotify_event& event) {
+            if (event.len == 0) return true;
+            const std::string name = event.name;
+            if (event.wd == top && (event.mask & IN_ISDIR) != 0 && is_staging(name) && staging.empty()) {
+                staging = name;
+                inotify_add_watch(watch.fd, (dir + "/" + name).c_str(), changes);
+                return true;
             }
-        }
+            run.changes.push_back({event.mask, name, event.wd != top});
+            if (may_kill && !run.killed && kill_now(event.mask, name, event.wd == top ? "" : dir + "/" + staging)) {
+                run.killed = true;
+                child.kill(signal);  // refused once somrun has ended of itself
+            }
+            return true;
+        });
     };
     const auto until = Clock::now() + 30s;
     bool ended = false;
@@ -1197,22 +1206,22 @@ CleanUp stop_mid_removal_and_signal(const std::string& dir, test::ExitStatus& st
     std::string staging;
     bool deleting = false, stopped = false;
     const auto take = [&] {
-        alignas(inotify_event) char buffer[8192];
-        for (ssize_t n; !deleting && (n = read(watch.fd, buffer, sizeof buffer)) > 0;)
-            for (char* at = buffer; !deleting && at < buffer + n;) {
-                const auto* event = reinterpret_cast<const inotify_event*>(at);
-                at += sizeof(inotify_event) + event->len;
-                if ((event->mask & IN_DELETE) != 0) {
-                    deleting = true;
-                    stopped = child.kill(SIGSTOP);  // refused once somrun has ended
-                } else if ((event->mask & IN_ISDIR) != 0 && event->len > 0) {
-                    // The staging folder, and the new frames folder inside it.
-                    const std::string path = watched[event->wd] + "/" + event->name;
-                    if (event->wd == top) staging = path;
-                    const int wd = inotify_add_watch(watch.fd, path.c_str(), IN_CREATE | IN_DELETE);
-                    if (wd >= 0) watched[wd] = path;
-                }
+        if (deleting) return;
+        take_events(watch.fd, [&](const inotify_event& event) {
+            if ((event.mask & IN_DELETE) != 0) {
+                deleting = true;
+                stopped = child.kill(SIGSTOP);  // refused once somrun has ended
+                return false;
             }
+            if ((event.mask & IN_ISDIR) != 0 && event.len > 0) {
+                // The staging folder, and the new frames folder inside it.
+                const std::string path = watched[event.wd] + "/" + event.name;
+                if (event.wd == top) staging = path;
+                const int wd = inotify_add_watch(watch.fd, path.c_str(), IN_CREATE | IN_DELETE);
+                if (wd >= 0) watched[wd] = path;
+            }
+            return true;
+        });
     };
     const auto until = Clock::now() + 60s;
     while (!deleting && Clock::now() < until && child.wait(0ms).kind == test::ExitStatus::Kind::running) {
