@@ -995,6 +995,9 @@ struct Change {
     std::uint32_t mask;
     std::string name;
     bool staged;
+
+    bool closed() const { return staged && (mask & IN_CLOSE_WRITE) != 0; }
+    bool moved_into_place() const { return !staged && (mask & IN_MOVED_TO) != 0; }
 };
 
 struct WatchedRun {
@@ -1007,15 +1010,15 @@ struct WatchedRun {
         std::set<std::string> closed;
         std::vector<std::string> early;
         for (const Change& c : changes) {
-            if (c.staged && (c.mask & IN_CLOSE_WRITE) != 0) closed.insert(c.name);
-            if (!c.staged && (c.mask & IN_MOVED_TO) != 0 && closed.size() < files) early.push_back(c.name);
+            if (c.closed()) closed.insert(c.name);
+            if (c.moved_into_place() && closed.size() < files) early.push_back(c.name);
         }
         return early;
     }
     std::vector<std::string> moved() const {
         std::vector<std::string> names;
         for (const Change& c : changes)
-            if (!c.staged && (c.mask & IN_MOVED_TO) != 0) names.push_back(c.name);
+            if (c.moved_into_place()) names.push_back(c.name);
         std::sort(names.begin(), names.end());
         return names;
     }
